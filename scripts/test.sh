@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds with all warnings, runs every test through CTest; then the same
+# again under AddressSanitizer and UndefinedBehaviorSanitizer. Exit status = the tests' verdict.
+# VORN_SKIP_SANITIZE=1 skips the sanitizer pass (quicker local runs).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+generator=()
+command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
+jobs=$(nproc 2>/dev/null || echo 2)
+
+run_pass() {
+    local dir=$1
+    shift
+    cmake -S . -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+    cmake --build "$dir" --parallel "$jobs"
+    ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" --timeout 300
+}
+
+run_pass build
+if [ "${VORN_SKIP_SANITIZE:-0}" != "1" ]; then
+    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        run_pass build-sanitize -DVORN_SANITIZE=ON
+fi
