@@ -1,58 +1,228 @@
 #include "security/VornDFeSSL.h"
 
+#include <cstdio>
+#include <filesystem>
+
 #include "dfe/VornDFeException.h"
+#include "documents/VornUtil.h"
+#include "documents/VornValidador.h"
+#include "security/VornDFeSSLTexto.h"
+
+namespace {
+
+const AnsiString kMimeTypePadrao = "application/soap+xml; charset=utf-8";
+
+// Back-ends that this build does not offer fall back to the base class, whose operations fail
+// naming it.
+std::unique_ptr<TDFeSSLCryptClass> CriarSSLCryptClass(TDFeSSL& DFeSSL, TSSLCryptLib Lib) {
+    switch (Lib) {
+        case cryOpenSSL:
+        case cryCapicom:
+        case cryWinCrypt:
+        case cryNone:
+            break;
+    }
+    return std::make_unique<TDFeSSLCryptClass>(DFeSSL);
+}
+
+std::unique_ptr<TDFeSSLHttpClass> CriarSSLHttpClass(TDFeSSL& DFeSSL, TSSLHttpLib Lib) {
+    switch (Lib) {
+        case httpWinINet:
+        case httpWinHttp:
+        case httpOpenSSL:
+        case httpIndy:
+        case httpNone:
+            break;
+    }
+    return std::make_unique<TDFeSSLHttpClass>(DFeSSL);
+}
+
+std::unique_ptr<TDFeSSLXmlSignClass> CriarSSLXmlSignClass(TDFeSSL& DFeSSL, TSSLXmlSignLib Lib) {
+    switch (Lib) {
+        case xsXmlSec:
+        case xsMsXml:
+        case xsMsXmlCapicom:
+        case xsNone:
+            break;
+    }
+    return std::make_unique<TDFeSSLXmlSignClass>(DFeSSL);
+}
+
+// Every blank removed, trimmed, upper case: the form in which back-ends write serial numbers.
+AnsiString NormalizarNumeroSerie(AnsiString Valor) {
+    std::erase(Valor, ' ');
+    return vornssl::UpperCase(vornssl::Trim(Valor));
+}
+
+// A fresh scrambling key from the clock, "hhnnsszzz".
+AnsiString ChaveDoMomento() {
+    int Hora, Minuto, Segundo, Milissegundo;
+    DecodeTime(Now(), Hora, Minuto, Segundo, Milissegundo);
+    char Chave[16];
+    std::snprintf(Chave, sizeof Chave, "%02d%02d%02d%03d", Hora, Minuto, Segundo, Milissegundo);
+    return Chave;
+}
+
+}  // namespace
 
 TDFeSSL::TDFeSSL()
-    : FSSLCryptClass(std::make_unique<TDFeSSLCryptClass>(*this)),
-      FSSLHttpClass(std::make_unique<TDFeSSLHttpClass>(*this)),
-      FSSLXmlSignClass(std::make_unique<TDFeSSLXmlSignClass>(*this)) {}
+    : FSSLCryptClass(CriarSSLCryptClass(*this, cryNone)),
+      FSSLHttpClass(CriarSSLHttpClass(*this, httpNone)),
+      FSSLXmlSignClass(CriarSSLXmlSignClass(*this, xsNone)) {}
 
 TDFeSSL::~TDFeSSL() {
     FSSLCryptClass->DescarregarCertificado();
 }
 
+// The new back-end is made before the old one is replaced, so a failed creation leaves the facade
+// as it was.
 void TDFeSSL::SetSSLCryptLib(TSSLCryptLib AValue) {
+    if (AValue == FSSLCryptLib) {
+        return;
+    }
+    FSSLCryptClass = CriarSSLCryptClass(*this, AValue);
     FSSLCryptLib = AValue;
 }
+
 void TDFeSSL::SetSSLHttpLib(TSSLHttpLib AValue) {
+    if (AValue == FSSLHttpLib) {
+        return;
+    }
+    FSSLHttpClass = CriarSSLHttpClass(*this, AValue);
     FSSLHttpLib = AValue;
 }
+
 void TDFeSSL::SetSSLXmlSignLib(TSSLXmlSignLib AValue) {
+    if (AValue == FSSLXmlSignLib) {
+        return;
+    }
+    FSSLXmlSignClass = CriarSSLXmlSignClass(*this, AValue);
     FSSLXmlSignLib = AValue;
 }
+
 void TDFeSSL::SetArquivoPFX(const AnsiString& AValue) {
+    if (AValue == FArquivoPFX) {
+        return;
+    }
     FArquivoPFX = AValue;
+    FDadosPFX.clear();
+    DescarregarSeLido();
 }
+
 void TDFeSSL::SetDadosPFX(const AnsiString& AValue) {
+    if (AValue == FDadosPFX) {
+        return;
+    }
     FDadosPFX = AValue;
+    DescarregarSeLido();
 }
+
+// Compared before normalising: a serial typed differently from the stored form counts as a change.
 void TDFeSSL::SetNumeroSerie(const AnsiString& AValue) {
-    FNumeroSerie = AValue;
+    if (AValue == FNumeroSerie) {
+        return;
+    }
+    FNumeroSerie = NormalizarNumeroSerie(AValue);
+    FDadosPFX.clear();
+    DescarregarSeLido();
 }
+
 AnsiString TDFeSSL::Senha() const {
-    return FSenha;
+    return EmbaralharTexto(FSenha, FK);
 }
+
+// The password is kept scrambled with a key made when it is set.
 void TDFeSSL::SetSenha(const AnsiString& AValue) {
-    FSenha = AValue;
+    if (!FK.empty() && EmbaralharTexto(AValue, FK) == FSenha) {
+        return;
+    }
+    FK = ChaveDoMomento();
+    FSenha = EmbaralharTexto(AValue, FK);
+    DescarregarSeLido();
 }
+
+void TDFeSSL::DescarregarSeLido() {
+    if (FSSLCryptClass->CertificadoLido()) {
+        FSSLCryptClass->DescarregarCertificado();
+    }
+}
+
 AnsiString TDFeSSL::SelecionarCertificado() {
-    return FSSLCryptClass->SelecionarCertificado();
+    AnsiString NumeroSerie = FSSLCryptClass->SelecionarCertificado();
+    if (!NumeroSerie.empty()) {
+        FSSLCryptClass->CarregarCertificado();
+    }
+    return NumeroSerie;
 }
+
 bool TDFeSSL::CarregarCertificadoPublico(const AnsiString& DadosX509) {
+    DescarregarCertificado();
+    if (DadosX509.empty()) {
+        return false;
+    }
     return FSSLCryptClass->CarregarCertificadoPublico(DadosX509);
 }
-void TDFeSSL::ConferirCNPJDocumento(const AnsiString&) {}
+
+void TDFeSSL::ConferirCNPJDocumento(const AnsiString& CNPJ) {
+    const AnsiString CNPJDocumento = SoDigitos(CNPJ);
+    if (CNPJDocumento.size() != 14) {
+        return;
+    }
+    const AnsiString CNPJCertificado = SoDigitos(this->CNPJCertificado());
+    if (CNPJCertificado.size() != 14) {
+        return;
+    }
+    if (!CNPJValido(CNPJDocumento)) {
+        throw EVornDFeException(A("Erro CNPJ Documento: CNPJ inválido."));
+    }
+    if (CNPJDocumento.compare(0, 8, CNPJCertificado, 0, 8) != 0) {
+        throw EVornDFeException(A("O CNPJ do Documento é diferente do CNPJ do Certificado Digital"));
+    }
+}
+
 AnsiString TDFeSSL::Assinar(const AnsiString& ConteudoXML, const AnsiString& docElement,
                             const AnsiString& infElement, const AnsiString& SignatureNode,
                             const AnsiString& SelectionNamespaces, const AnsiString& IdSignature) {
-    return FSSLXmlSignClass->Assinar(ConteudoXML, docElement, infElement, SignatureNode, SelectionNamespaces,
-                                     IdSignature);
+    // A UTF-8 declaration must survive signing even when the back-end drops or rewrites it.
+    const AnsiString Declaracao = XMLEmUTF8(ConteudoXML) ? DeclaracaoXML(ConteudoXML) : AnsiString();
+
+    if (AntesDeAssinar) {
+        AnsiString Conteudo = ConteudoXML;
+        AntesDeAssinar(Conteudo, docElement, infElement, SignatureNode, SelectionNamespaces, IdSignature);
+        if (Conteudo != ConteudoXML) {
+            return Conteudo;
+        }
+    }
+
+    AnsiString Assinado = FSSLXmlSignClass->Assinar(ConteudoXML, docElement, infElement, SignatureNode,
+                                                    SelectionNamespaces, IdSignature);
+    if (!Declaracao.empty()) {
+        const AnsiString DeclaracaoAssinado = DeclaracaoXML(Assinado);
+        if (DeclaracaoAssinado.empty()) {
+            Assinado = Declaracao + Assinado;
+        } else if (DeclaracaoAssinado != Declaracao) {
+            Assinado.replace(Assinado.find(DeclaracaoAssinado), DeclaracaoAssinado.size(), Declaracao);
+        }
+    }
+    return Assinado;
 }
+
 bool TDFeSSL::Validar(const AnsiString& ConteudoXML, const AnsiString& ArqSchema, AnsiString& MsgErro) {
+    MsgErro.clear();
+    if (ArqSchema.empty()) {
+        throw EVornDFeException(A("Arquivo de Schema não especificado"));
+    }
+    std::error_code Erro;
+    if (!std::filesystem::is_regular_file(std::filesystem::path(U(ArqSchema)), Erro)) {
+        throw EVornDFeException("Arquivo \r\n" + ArqSchema + A("\r\nNão encontrado"));
+    }
     return FSSLXmlSignClass->Validar(ConteudoXML, ArqSchema, MsgErro);
 }
+
 AnsiString TDFeSSL::Enviar(const AnsiString& ConteudoXML, const AnsiString& URL, const AnsiString& SoapAction,
                            const AnsiString& MimeType) {
-    return FSSLHttpClass->Enviar(ConteudoXML, URL, SoapAction, MimeType);
+    if (FUseCertificateHTTP) {
+        CarregarCertificadoSeNecessario();
+    }
+    return FSSLHttpClass->Enviar(ConteudoXML, URL, SoapAction, MimeType.empty() ? kMimeTypePadrao : MimeType);
 }
-void TDFeSSL::DescarregarSeLido() {}

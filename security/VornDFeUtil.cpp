@@ -1,8 +1,7 @@
 #include "security/VornDFeUtil.h"
 
-#include <algorithm>
-
 #include "dfe/VornDFeException.h"
+#include "security/VornDFeSSLTexto.h"
 
 namespace {
 
@@ -64,8 +63,5 @@ AnsiString ExtrairIdReferencia(const AnsiString& ConteudoXML) {
 }
 
 bool ContemAssinatura(const AnsiString& ConteudoXML) {
-    AnsiString Minusculo = ConteudoXML;
-    std::transform(Minusculo.begin(), Minusculo.end(), Minusculo.begin(),
-                   [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
-    return Minusculo.find("<signature") != AnsiString::npos;
+    return vornssl::LowerCase(ConteudoXML).find("<signature") != AnsiString::npos;
 }
