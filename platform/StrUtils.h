@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string_view>
+
+#include "platform/Text.h"
+
+// Text basics of the runtime library: trimming drops codes 0 to 32; case changes are ASCII-only.
+std::string_view TrimView(std::string_view text);
+AnsiString Trim(std::string_view text);
+AnsiString UpperCase(std::string_view text);
+AnsiString LowerCase(std::string_view text);
+bool SameText(std::string_view a, std::string_view b);
+bool StartsText(std::string_view prefix, std::string_view text);
