@@ -2,32 +2,13 @@
 
 #include <algorithm>
 
+#include "platform/StrUtils.h"
+
 namespace platform {
 
 namespace {
 
 constexpr std::size_t kNoSection = std::string_view::npos;
-
-bool IsBlank(char c) {
-    return static_cast<unsigned char>(c) <= 32;
-}
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsBlank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
-char LowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
-}
 
 }  // namespace
 
@@ -56,14 +37,14 @@ void TIniFile::Clear() {
 }
 
 void TIniFile::ParseLine(std::string_view line, std::size_t& current) {
-    line = Trim(line);
+    line = TrimView(line);
     if (line.empty() || line.front() == ';')
         return;
     if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
-        const std::string_view name = Trim(line.substr(1, line.size() - 2));
+        const std::string_view name = TrimView(line.substr(1, line.size() - 2));
         // A repeated header reopens its section, so no key of the text becomes unreachable.
         const auto found = std::find_if(sections_.begin(), sections_.end(),
-                                        [name](const Section& s) { return SameName(s.Name, name); });
+                                        [name](const Section& s) { return SameText(s.Name, name); });
         if (found != sections_.end()) {
             current = static_cast<std::size_t>(found - sections_.begin());
         } else {
@@ -75,15 +56,15 @@ void TIniFile::ParseLine(std::string_view line, std::size_t& current) {
     if (current == kNoSection)
         return;
     const std::size_t eq = line.find('=');
-    const std::string_view name = eq == std::string_view::npos ? line : Trim(line.substr(0, eq));
+    const std::string_view name = eq == std::string_view::npos ? line : TrimView(line.substr(0, eq));
     const std::string_view value =
-        eq == std::string_view::npos ? std::string_view() : Trim(line.substr(eq + 1));
+        eq == std::string_view::npos ? std::string_view() : TrimView(line.substr(eq + 1));
     sections_[current].Keys.emplace_back(AnsiString(name), AnsiString(value));
 }
 
 const TIniFile::Section* TIniFile::FindSection(std::string_view name) const {
     for (const Section& s : sections_)
-        if (SameName(s.Name, name))
+        if (SameText(s.Name, name))
             return &s;
     return nullptr;
 }
@@ -91,7 +72,7 @@ const TIniFile::Section* TIniFile::FindSection(std::string_view name) const {
 const AnsiString* TIniFile::FindValue(std::string_view section, std::string_view ident) const {
     if (const Section* s = FindSection(section))
         for (const auto& [name, value] : s->Keys)
-            if (SameName(name, ident))
+            if (SameText(name, ident))
                 return &value;
     return nullptr;
 }
