@@ -1,0 +1,241 @@
+#include "webservices/VornDFeWebService.h"
+
+#include "dfe/VornDFe.h"
+#include "dfe/VornDFeConfiguracoes.h"
+#include "dfe/VornDFeException.h"
+#include "documents/VornUtil.h"
+#include "documents/dcxGerador.h"
+#include "platform/DateTime.h"
+#include "security/VornDFeSSL.h"
+#include "security/VornDFeUtil.h"
+
+TExibirMensagem& ExibirMensagem() {
+    static TExibirMensagem Exibir;
+    return Exibir;
+}
+
+TDFeWebService::TDFeWebService(TVornDFe& AOwner)
+    : PrefixoSoap("soap12"),
+      AtributosEnvelope(
+          "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+          "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
+          "xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\""),
+      ElementoCabecalho("nfeCabecMsg"),
+      ElementoCorpo("nfeDadosMsg"),
+      FOwner(AOwner),
+      FConfiguracoes(AOwner.Configuracoes()) {
+    // Only this class's Limpar can run here; services reset their own fields on every call.
+    TDFeWebService::Limpar();
+}
+
+void TDFeWebService::Limpar() {
+    DadosMsg.clear();
+    RespostaSoap.clear();
+    ConteudoResultado.clear();
+    Mensagem.clear();
+}
+
+void TDFeWebService::RegistrarMensagem(const AnsiString& Texto, bool Exibir) {
+    if (Texto.empty()) {
+        return;
+    }
+    bool Tratado = false;
+    FOwner.FazerLog(Texto, Tratado);
+    if (!Tratado && Exibir && FConfiguracoes.WebServices().Visualizar && ExibirMensagem()) {
+        ExibirMensagem()(Texto);
+    }
+}
+
+void TDFeWebService::LancarErro(const AnsiString& Texto, const std::exception* E) {
+    FOwner.GerarException(Texto, E);
+}
+
+void TDFeWebService::NaoImplementado(const AnsiString& Passo) {
+    LancarErro(Passo + A(" não implementado para: ") + ClassName());
+}
+
+void TDFeWebService::Preparar() {
+    Limpar();
+    DefinirURL();
+    if (URL.empty()) {
+        LancarErro(A("URL não definida para: ") + ClassName());
+    }
+    DefinirServicoEAction();
+    if (Servico.empty()) {
+        LancarErro(A("Servico não definido para: ") + ClassName());
+    }
+    if (SoapAction.empty()) {
+        LancarErro(A("SoapAction não definido para: ") + ClassName());
+    }
+    if (SoapAction == "*") {
+        SoapAction.clear();
+    }
+}
+
+void TDFeWebService::DefinirServicoEAction() {
+    Servico.clear();
+    SoapAction.clear();
+    NaoImplementado("DefinirServicoEAction");
+}
+
+void TDFeWebService::DefinirURL() {
+    NaoImplementado("DefinirURL");
+}
+
+void TDFeWebService::DefinirDadosMsg() {
+    DadosMsg.clear();
+    NaoImplementado("DefinirDadosMsg");
+}
+
+void TDFeWebService::MontarEnvelope() {
+    const AnsiString& P = PrefixoSoap;
+    const AnsiString Xmlns = " xmlns=\"" + Servico + "\">";
+    AnsiString Texto = "<" + P + ":Envelope " + AtributosEnvelope + ">";
+    if (!ElementoCabecalho.empty()) {
+        Texto += "<" + P + ":Header>" + "<" + ElementoCabecalho + Xmlns + MontarCabecalho() + "</" +
+                 ElementoCabecalho + ">" + "</" + P + ":Header>";
+    }
+    Texto += "<" + P + ":Body>" + "<" + ElementoCorpo + Xmlns + DadosMsg + "</" + ElementoCorpo + ">" + "</" +
+             P + ":Body>" + "</" + P + ":Envelope>";
+    TextoEnvelope = Texto;
+}
+
+void TDFeWebService::GravarArquivos(const AnsiString& NomeArq, const AnsiString& Conteudo, bool ConteudoUTF8,
+                                    const AnsiString& Soap, bool SoapUTF8) {
+    if (NomeArq.empty()) {
+        return;
+    }
+    // One prefix for both files, so they pair up even when the clock ticks between them.
+    const AnsiString Prefixo = MontarPrefixoArquivo() + "-" + NomeArq;
+    if (FConfiguracoes.Geral().Salvar) {
+        FOwner.Gravar(Prefixo + ".xml", Conteudo, "", ConteudoUTF8);
+    }
+    if (FConfiguracoes.WebServices().Salvar) {
+        FOwner.Gravar(Prefixo + "-soap.xml", Soap, "", SoapUTF8);
+    }
+}
+
+void TDFeWebService::GravarPedido() {
+    GravarArquivos(NomeArqEnvio, DadosMsg, ContemAssinatura(DadosMsg), TextoEnvelope,
+                   ContemAssinatura(TextoEnvelope));
+}
+
+void TDFeWebService::GravarResposta() {
+    GravarArquivos(NomeArqResposta, ConteudoResultado, true, RespostaSoap, true);
+}
+
+void TDFeWebService::VerificarValidadeCertificado() {
+    auto& Certificados = FConfiguracoes.Certificados();
+    if (Certificados.NumeroSerie().empty() || !Certificados.VerificarValidade) {
+        return;
+    }
+    const TDateTime Validade = FOwner.SSL().ValidadeCertificado();
+    if (Now() > Validade) {
+        throw EVornDFeException(A("Data de Validade do Certificado já expirou: ") +
+                                FormatarData(Validade, "dd/mm/yyyy"));
+    }
+}
+
+void TDFeWebService::TransmitirEnvelope() {
+    ConteudoResultado.clear();
+    RespostaSoap.clear();
+    // A signed envelope goes out byte for byte: any re-encoding would break its signature.
+    if (!ContemAssinatura(TextoEnvelope)) {
+        TextoEnvelope = GarantirXMLUTF8(TextoEnvelope);
+    }
+    TDFeSSL& SSL = FOwner.SSL();
+    bool Retentar = true;
+    while (Retentar) {
+        Retentar = false;
+        bool Tratado = false;
+        VerificarValidadeCertificado();
+        try {
+            RespostaSoap = SSL.Enviar(TextoEnvelope, URL, SoapAction, MimeType);
+        } catch (const std::exception&) {
+            if (FOwner.OnTransmitError) {
+                FOwner.OnTransmitError(SSL.CodigoRetornoHttp(), SSL.CodigoErroInterno(), URL, TextoEnvelope,
+                                       SoapAction, Retentar, Tratado);
+            }
+            if (!Retentar && !Tratado) {
+                throw;
+            }
+        }
+    }
+}
+
+bool TDFeWebService::TratarResposta() {
+    NaoImplementado("TratarResposta");
+    return false;
+}
+
+AnsiString TDFeWebService::PrefixoServico() {
+    return FOwner.GetNameSpaceURI() + "/wsdl/";
+}
+
+void TDFeWebService::AssinarMensagem(const AnsiString& XML, const AnsiString& docElement,
+                                     const AnsiString& infElement, const AnsiString& MsgErro,
+                                     const AnsiString& SignatureNode, const AnsiString& SelectionNamespaces,
+                                     const AnsiString& IdSignature) {
+    try {
+        DadosMsg = FOwner.SSL().Assinar(XML, docElement, infElement, SignatureNode, SelectionNamespaces,
+                                        IdSignature);
+    } catch (const std::exception& E) {
+        AnsiString Texto = MsgErro;
+        if (!Texto.empty()) {
+            Texto += "\r\n";
+        }
+        LancarErro(Texto + E.what());
+    }
+}
+
+AnsiString TDFeWebService::MontarCabecalho() {
+    const AnsiString Versao = GerarVersaoDadosSoap();
+    return MontarElementoUF() + Versao;
+}
+
+AnsiString TDFeWebService::GerarVersaoDadosSoap() {
+    NaoImplementado("GerarVersaoDadosSoap");
+    return "";
+}
+
+AnsiString TDFeWebService::MontarElementoUF() {
+    return "<cUF>" + std::to_string(FConfiguracoes.WebServices().UFCodigo()) + "</cUF>";
+}
+
+AnsiString TDFeWebService::MontarPrefixoArquivo() {
+    return FormatarDataHora(Now(), "yyyymmddhhnnss");
+}
+
+void TDFeWebService::AplicarOpcoesGerador(TGeradorOpcoes& Opcoes) {
+    auto& Geral = FConfiguracoes.Geral();
+    Opcoes.FormatoAlerta = Geral.FormatoAlerta();
+    Opcoes.RetirarAcentos = Geral.RetirarAcentos;
+    Opcoes.RetirarEspacos = Geral.RetirarEspacos;
+    Opcoes.IdentarXML = Geral.IdentarXML;
+    ConfiguracaoFusoHorario().Assign(FConfiguracoes.WebServices().TimeZoneConf());
+}
+
+bool TDFeWebService::Executar() {
+    RegistrarMensagem("Inicio " + ClassName(), false);
+    Preparar();
+    bool Resultado = false;
+    try {
+        DefinirDadosMsg();
+        MontarEnvelope();
+        GravarPedido();
+        try {
+            TransmitirEnvelope();
+            Resultado = TratarResposta();
+            RegistrarMensagem(MontarTextoLog(), true);
+            GravarResposta();
+        } catch (const std::exception& E) {
+            Resultado = false;
+            LancarErro(MontarTextoErro(E), &E);
+        }
+    } catch (...) {
+        Concluir();
+        throw;
+    }
+    Concluir();
+    return Resultado;
+}
