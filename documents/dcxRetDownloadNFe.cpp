@@ -1,0 +1,113 @@
+#include "documents/dcxRetDownloadNFe.h"
+
+#include <exception>
+#include <stdexcept>
+
+#include "documents/VornCompactacao.h"
+#include "documents/VornUtil.h"
+#include "documents/dcxCamposLidos.h"
+#include "documents/dcxConsts.h"
+#include "documents/dcxLeitor.h"
+#include "platform/StrUtils.h"
+
+namespace {
+
+constexpr char kDeclaracaoUTF8[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+
+AnsiString SemDeclaracaoUTF8(const AnsiString& texto) {
+    return RemoverTexto(kDeclaracaoUTF8, texto);
+}
+
+AnsiString Descompactar(const AnsiString& base64) {
+    return DescompactarGZip(DecodificarBase64(base64));
+}
+
+// The issue date-time of a document; an absent or malformed dhEmi is a failure of the reading.
+TDateTime DataDeEmissao(const AnsiString& documento) {
+    const AnsiString conteudo = ConteudoEntre(documento, "<dhEmi>", "</dhEmi");
+    if (conteudo.empty())
+        throw std::runtime_error("dhEmi ausente");
+    TLeitor leitor;
+    leitor.Grupo = "<dhEmi>" + conteudo + "</dhEmi>";
+    return LerDataHora(leitor, "dhEmi");
+}
+
+// Position of a start tag "<procNFe" followed by ">" or a blank; npos when the group has none (the
+// compressed forms procNFeZip and procNFeGrupoZip do not count).
+std::size_t InicioDoProcNFe(const AnsiString& grupo) {
+    const AnsiString abertura = "<procNFe";
+    for (std::size_t p = grupo.find(abertura); p != AnsiString::npos; p = grupo.find(abertura, p + 1)) {
+        const std::size_t depois = p + abertura.size();
+        if (depois < grupo.size() && (grupo[depois] == '>' || grupo[depois] == ' '))
+            return p;
+    }
+    return AnsiString::npos;
+}
+
+// The text between the end of the start tag and the end tag, found in any letter case.
+AnsiString ConteudoDoProcNFe(const AnsiString& grupo, std::size_t inicio) {
+    const std::size_t conteudo = grupo.find('>', inicio) + 1;
+    const std::size_t fechamento = UpperCase(grupo).find("</PROCNFE>", conteudo);
+    if (fechamento == AnsiString::npos)
+        throw std::runtime_error("procNFe sem fechamento");
+    return grupo.substr(conteudo, fechamento - conteudo);
+}
+
+void LerDocumentoCompactado(const AnsiString& grupo, TRetNFeCollectionItem& item) {
+    item.NFeZip = Descompactar(ConteudoEntre(grupo, "<procNFeZip>", "</procNFeZip"));
+    item.dhEmi = DataDeEmissao(item.NFeZip);
+    item.procNFe = SemDeclaracaoUTF8(item.NFeZip);
+}
+
+// Document and protocol came compressed apart: the nfeProc is assembled around them.
+void LerGrupoCompactado(const AnsiString& grupo, TRetNFeCollectionItem& item) {
+    item.NFeZip = Descompactar(ConteudoEntre(grupo, "<NFeZip>", "</NFeZip"));
+    item.dhEmi = DataDeEmissao(item.NFeZip);
+    item.ProtNFeZip = Descompactar(ConteudoEntre(grupo, "<protNFeZip>", "</protNFeZip"));
+    const AnsiString versao = ConteudoEntre(item.NFeZip, "versao=\"", "\">").substr(0, 4);
+    item.procNFe = "<nfeProc versao=\"" + versao + "\" xmlns=\"" + NAME_SPACE + "\">" +
+                   SemDeclaracaoUTF8(item.NFeZip) + "<protNFe" +
+                   ConteudoEntre(item.ProtNFeZip, "<protNFe", "</protNFe>") + "</protNFe></nfeProc>";
+}
+
+void LerRetNFe(TLeitor& leitor, TRetNFeCollectionItem& item) {
+    const AnsiString grupo = leitor.Grupo;
+    item.chNFe = LerTexto(leitor, "chNFe");
+    item.cStat = LerInteiro(leitor, "cStat");
+    item.xMotivo = LerTexto(leitor, "xMotivo");
+    if (grupo.find("procNFeZip") != AnsiString::npos) {
+        LerDocumentoCompactado(grupo, item);
+    } else if (const std::size_t inicio = InicioDoProcNFe(grupo); inicio != AnsiString::npos) {
+        item.dhEmi = DataDeEmissao(grupo);
+        item.procNFe = SemDeclaracaoUTF8(ConteudoDoProcNFe(grupo, inicio));
+    } else if (!leitor.ExtrairGrupo(3, "procNFeGrupoZip").empty()) {
+        LerGrupoCompactado(leitor.Grupo, item);
+    }
+}
+
+}  // namespace
+
+TRetDownloadNFe::TRetDownloadNFe() : Leitor_(std::make_unique<TLeitor>()) {}
+
+TRetDownloadNFe::~TRetDownloadNFe() = default;
+
+bool TRetDownloadNFe::InterpretarXML() {
+    TLeitor& leitor = Leitor();
+    XML = leitor.Arquivo;
+    try {
+        if (leitor.ExtrairGrupo(1, "retDownloadNFe").empty())
+            return false;
+        versao = leitor.LerAtributo("versao");
+        bool ok = false;
+        tpAmb = TextoParaTipoAmbiente(ok, LerTexto(leitor, "tpAmb"));
+        verAplic = LerTexto(leitor, "verAplic");
+        cStat = LerInteiro(leitor, "cStat");
+        xMotivo = LerTexto(leitor, "xMotivo");
+        dhResp = LerDataHora(leitor, "dhResp");
+        for (int k = 1; !leitor.ExtrairGrupo(2, "retNFe", "", k).empty(); ++k)
+            LerRetNFe(leitor, retNFe().Add());
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
