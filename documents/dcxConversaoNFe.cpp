@@ -1,5 +1,6 @@
 #include "documents/dcxConversaoNFe.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -25,27 +26,32 @@ static_assert(kSchemas.size() == scheventoEPEC + 1);
 
 constexpr std::string_view kPrefixoSchema = "sch";
 
-// Indexed by layout: the schema of the service that carries it.
-constexpr std::array<TSchemaNFe, 17> kSchemaDoLayout{
-    schNfe,           // NfeRecepcao
-    schconsReciNFe,   // NfeRetRecepcao
-    schcancNFe,       // NfeCancelamento
-    schInutNFe,       // NfeInutilizacao
-    schconsSitNFe,    // NfeConsultaProtocolo
-    schconsStatServ,  // NfeStatusServico
-    schconsCad,       // NfeConsultaCadastro
-    schenvEvento,     // RecepcaoEvento
-    schenvEvento,     // RecepcaoEvento
-    schenvEvento,     // RecepcaoEvento
-    schconsNFeDest,   // NfeConsultaDest
-    schdownloadNFe,   // NfeDownloadNF
-    schNfe,           // NfeAutorizacao
-    schretEnviNFe,    // NfeRetAutorizacao
-    schadmCscNFCe,    // AdministrarCSCNFCe
-    schdistDFeInt,    // NFeDistribuicaoDFe
-    scheventoEPEC,    // EventoEPEC
+// Indexed by layout: the address book's service name and the request schema of the service.
+struct ServicoDoLayout {
+    std::string_view servico;
+    TSchemaNFe schema;
 };
-static_assert(kSchemaDoLayout.size() == loEventoEPECNFCe + 1);
+
+constexpr std::array<ServicoDoLayout, 17> kLayouts{{
+    {"NfeRecepcao", schNfe},
+    {"NfeRetRecepcao", schconsReciNFe},
+    {"NfeCancelamento", schcancNFe},
+    {"NfeInutilizacao", schInutNFe},
+    {"NfeConsultaProtocolo", schconsSitNFe},
+    {"NfeStatusServico", schconsStatServ},
+    {"NfeConsultaCadastro", schconsCad},
+    {"RecepcaoEvento", schenvEvento},
+    {"RecepcaoEvento", schenvEvento},
+    {"RecepcaoEvento", schenvEvento},
+    {"NfeConsultaDest", schconsNFeDest},
+    {"NfeDownloadNF", schdownloadNFe},
+    {"NfeAutorizacao", schNfe},
+    {"NfeRetAutorizacao", schretEnviNFe},
+    {"AdministrarCSCNFCe", schadmCscNFCe},
+    {"NFeDistribuicaoDFe", schdistDFeInt},
+    {"EventoEPEC", scheventoEPEC},
+}};
+static_assert(kLayouts.size() == loEventoEPECNFCe + 1);
 
 }  // namespace
 
@@ -93,7 +99,19 @@ TSchemaNFe TextoParaSchema(const AnsiString& texto) {
 }
 
 TSchemaNFe LayoutParaSchema(TLayoutServico layout) {
-    if (layout < 0 || layout >= static_cast<int>(kSchemaDoLayout.size()))
+    if (layout < 0 || layout >= static_cast<int>(kLayouts.size()))
         return schErro;
-    return kSchemaDoLayout[static_cast<std::size_t>(layout)];
+    return kLayouts[static_cast<std::size_t>(layout)].schema;
+}
+
+AnsiString LayoutParaServico(TLayoutServico layout) {
+    return dcx::ValorParaCodigo(kLayouts, layout, &ServicoDoLayout::servico);
+}
+
+TLayoutServico ServicoParaLayout(const AnsiString& servico, bool& ok) {
+    // Several layouts share a service name: the lowest one answers.
+    const auto achado = std::find_if(kLayouts.begin(), kLayouts.end(),
+                                     [&](const ServicoDoLayout& linha) { return linha.servico == servico; });
+    ok = achado != kLayouts.end();
+    return ok ? static_cast<TLayoutServico>(achado - kLayouts.begin()) : loRecepcao;
 }

@@ -3,8 +3,8 @@
 #include "documents/dcxConversao.h"
 #include "platform/Text.h"
 
-// Code tables of the NF-e: document model, layout version, schemas and the schema of each service
-// layout.
+// Code tables of the NF-e: document model, layout version, schemas, and the service name and schema
+// of each service layout.
 
 enum TdcxModeloDF : int { moNFe, moNFCe };
 
@@ -74,3 +74,7 @@ TSchemaNFe TextoParaSchema(const AnsiString& texto);
 
 // schErro for a layout outside the table.
 TSchemaNFe LayoutParaSchema(TLayoutServico layout);
+// The address book's key stem ("RecepcaoEvento"); empty for a layout outside the table.
+AnsiString LayoutParaServico(TLayoutServico layout);
+// The lowest layout whose service name is exactly the text; ok false (and loRecepcao) when none is.
+TLayoutServico ServicoParaLayout(const AnsiString& servico, bool& ok);
