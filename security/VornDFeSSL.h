@@ -170,6 +170,13 @@ public:
     TDFeSSLCryptClass& SSLCryptClass() { return *FSSLCryptClass; }
     TDFeSSLHttpClass& SSLHttpClass() { return *FSSLHttpClass; }
     TDFeSSLXmlSignClass& SSLXmlSignClass() { return *FSSLXmlSignClass; }
+    // Put a back-end made outside the library's choice in place (e.g. a test double), keeping the
+    // library setting; the back-end must have been created for this facade.
+    void SetSSLCryptClass(std::unique_ptr<TDFeSSLCryptClass> AValue) { FSSLCryptClass = std::move(AValue); }
+    void SetSSLHttpClass(std::unique_ptr<TDFeSSLHttpClass> AValue) { FSSLHttpClass = std::move(AValue); }
+    void SetSSLXmlSignClass(std::unique_ptr<TDFeSSLXmlSignClass> AValue) {
+        FSSLXmlSignClass = std::move(AValue);
+    }
 
     // Stored settings.
     TSSLType SSLType() const { return FSSLType; }
@@ -227,6 +234,10 @@ public:
     bool Validar(const AnsiString& ConteudoXML, const AnsiString& ArqSchema, AnsiString& MsgErro);
     AnsiString Enviar(const AnsiString& ConteudoXML, const AnsiString& URL, const AnsiString& SoapAction,
                       const AnsiString& MimeType = "");
+
+protected:
+    // The password as held in memory (scrambled).
+    const AnsiString& SenhaArmazenada() const { return FSenha; }
 
 private:
     TSSLCryptLib FSSLCryptLib = cryNone;
