@@ -1,0 +1,204 @@
+#include "dfe/VornNFe.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "dfe/VornDFeException.h"
+#include "dfe/VornNFeConfiguracoes.h"
+#include "documents/dcxConsts.h"
+#include "documents/dcxEnvEventoNFe.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string LerArquivo(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class VornNFeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pasta = fs::temp_directory_path() / ("vorn-nfe-" + std::to_string(::getpid()) + "-" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(pasta);
+        nfe.Configuracoes().Arquivos().SetPathSalvar(pasta.string());
+        nfe.OnGerarLog = [this](const AnsiString& linha, bool& tratado) {
+            log.push_back(linha);
+            tratado = tratar;
+        };
+    }
+    void TearDown() override { fs::remove_all(pasta); }
+
+    TInfEvento& NovoEvento() { return nfe.EventoNFe().Evento().Add().InfEvento; }
+
+    // The message of the EVornDFeException that `f` raises, or "" when it raises none.
+    template <typename F>
+    std::string Falha(F f) {
+        try {
+            f();
+        } catch (const EVornDFeException& e) {
+            return e.what();
+        }
+        return "";
+    }
+
+    TVornNFe nfe;
+    fs::path pasta;
+    std::vector<AnsiString> log;
+    bool tratar = false;
+};
+
+TEST_F(VornNFeTest, AboutIsTheVersionTextAndCannotBeWritten) {
+    EXPECT_EQ(nfe.About(), "VornNFe Ver: 2.0.0a");
+    nfe.SetAbout("x");
+    EXPECT_EQ(nfe.About(), "VornNFe Ver: 2.0.0a");
+    EXPECT_EQ(static_cast<TVornDFe&>(nfe).About(), "VornNFe Ver: 2.0.0a");
+}
+
+TEST_F(VornNFeTest, CreationHandsTheSettingsToTheFacade) {
+    EXPECT_EQ(nfe.SSL().NameSpaceURI(), NAME_SPACE);
+    EXPECT_EQ(nfe.SSL().TimeOut(), nfe.Configuracoes().WebServices().TimeOut());
+    EXPECT_EQ(nfe.GetNomeModeloDFe(), "NFe");
+    nfe.Configuracoes().Geral().SetModeloDF(moNFCe);
+    EXPECT_EQ(nfe.GetNomeModeloDFe(), "NFCe");
+    EXPECT_EQ(nfe.Status(), stOcioso);
+}
+
+TEST_F(VornNFeTest, FailuresAreLoggedAndRaisedUnlessHandled) {
+    std::runtime_error causa("disco cheio");
+    EXPECT_EQ(Falha([&] { nfe.GerarException("Falhou", &causa); }), "Falhou\r\ndisco cheio");
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0], "ERRO: Falhou\r\ndisco cheio");
+
+    tratar = true;
+    EXPECT_EQ(Falha([&] { nfe.GerarException("Falhou"); }), "");
+    EXPECT_EQ(log.back(), "ERRO: Falhou");
+}
+
+TEST_F(VornNFeTest, EventBatchMustHoldOneToTwentyEvents) {
+    EXPECT_NE(Falha([&] { nfe.EnviarEvento(1); }).find("Nenhum Evento adicionado ao Lote"),
+              std::string::npos);
+
+    for (int i = 0; i < 21; ++i)
+        NovoEvento();
+    const std::string excesso = Falha([&] { nfe.EnviarEvento(1); });
+    EXPECT_EQ(excesso,
+              A("ERRO: Conjunto de Eventos transmitidos (máximo de 20) excedido. Quantidade atual: 21"));
+
+    nfe.EventoNFe().Evento().Delete(20);
+    const std::string vinte = Falha([&] { nfe.EnviarEvento(1); });
+    EXPECT_EQ(vinte.find("Conjunto de Eventos"), std::string::npos) << vinte;
+    EXPECT_EQ(nfe.WebServices().NFeEnvEvento().idLote, 1);
+}
+
+TEST_F(VornNFeTest, EveryEventIsCompletedWhateverTheCallGives) {
+    nfe.Configuracoes().WebServices().SetAmbiente(taProducao);
+    NovoEvento().nSeqEvento = 0;
+    NovoEvento().nSeqEvento = 3;
+    Falha([&] { nfe.EnviarEvento(7); });
+    for (const auto& item : nfe.EventoNFe().Evento()) {
+        EXPECT_EQ(item->InfEvento.tpAmb, taProducao);
+        EXPECT_GE(item->InfEvento.nSeqEvento, 1);
+    }
+    EXPECT_EQ(nfe.EventoNFe().Evento()[1].InfEvento.nSeqEvento, 3);
+}
+
+TEST_F(VornNFeTest, LoadedInvoicesCompleteTheEvents) {
+    NotaFiscal& nota = nfe.NotasFiscais().Add();
+    nota.Chave = "43120178408960000182550010000000011000000010";
+    nota.CNPJCPFEmitente = "78408960000182";
+    nota.nProt = "143120000000001";
+
+    TInfEvento& evento = NovoEvento();
+    evento.tpEvento = teCancelamento;
+    Falha([&] { nfe.EnviarEvento(1); });
+    EXPECT_EQ(evento.chNFe, nota.Chave);
+    EXPECT_EQ(evento.CNPJ, nota.CNPJCPFEmitente);
+    EXPECT_EQ(evento.detEvento.nProt, nota.nProt);
+
+    evento.chNFe = "4312-0178408960000182550010000000021000000020";
+    EXPECT_EQ(Falha([&] { nfe.EnviarEvento(1); }),
+              A("Não existe NFe com a chave [43120178408960000182550010000000021000000020] carregada"));
+}
+
+TEST_F(VornNFeTest, AHandlingLogTurnsFailedCallsIntoFalse) {
+    tratar = true;
+    EXPECT_FALSE(nfe.Download());
+    EXPECT_FALSE(log.empty());
+    for (const AnsiString& linha : log)
+        if (linha.rfind("ERRO: ", 0) == 0)
+            return;
+    FAIL() << "no failure was logged";
+}
+
+TEST_F(VornNFeTest, StatusChangesAreNotifiedOnce) {
+    int avisos = 0;
+    nfe.OnStatusChange = [&](TVornDFe& sender) {
+        EXPECT_EQ(&sender, &nfe);
+        ++avisos;
+    };
+    nfe.SetStatus(stDownloadNFe);
+    nfe.SetStatus(stDownloadNFe);
+    nfe.SetStatus(stOcioso);
+    EXPECT_EQ(avisos, 2);
+}
+
+TEST_F(VornNFeTest, MailWithoutAMailComponentFailsAndLeavesTheComponentIdle) {
+    std::vector<TStatusNFe> estados;
+    nfe.OnStatusChange = [&](TVornDFe&) { estados.push_back(nfe.Status()); };
+    EXPECT_EQ(Falha([&] { nfe.EnviarEmail(); }), A("Componente VornMail não associado"));
+    EXPECT_EQ(estados, (std::vector<TStatusNFe>{stEmail, stOcioso}));
+}
+
+TEST_F(VornNFeTest, SavingWritesWholeUtf8FilesIntoTheRightFolder) {
+    struct Caso {
+        const char* nome;
+        AnsiString conteudo;
+        bool utf8;
+        std::string esperado;
+    } casos[] = {
+        {"a.xml", "<a>\xE7<-><->x</a>", false, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>\xC3\xA7x</a>"},
+        {"b.xml", "<a>\xC3\xA7</a>", true, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>\xC3\xA7</a>"},
+        {"c.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a/>", false,
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a/>"},
+        {"d.xml", "<-<-><->>", false, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><->"},
+    };
+    for (const Caso& c : casos) {
+        ASSERT_TRUE(nfe.Gravar(c.nome, c.conteudo, "", c.utf8)) << c.nome;
+        EXPECT_EQ(LerArquivo(pasta / c.nome), c.esperado) << c.nome;
+    }
+    // The previous file is replaced, and nothing else is left in the folder.
+    ASSERT_TRUE(nfe.Gravar("a.xml", "<z/>"));
+    EXPECT_EQ(LerArquivo(pasta / "a.xml"), "<?xml version=\"1.0\" encoding=\"UTF-8\"?><z/>");
+    EXPECT_EQ(std::distance(fs::directory_iterator(pasta), fs::directory_iterator()), 4);
+
+    // A folder in the name wins over the folder argument, which wins over PathSalvar.
+    ASSERT_TRUE(nfe.Gravar((pasta / "x" / "e.xml").string(), "<e/>", (pasta / "y").string()));
+    ASSERT_TRUE(nfe.Gravar("f.xml", "<f/>", (pasta / "y").string()));
+    EXPECT_TRUE(fs::exists(pasta / "x" / "e.xml"));
+    EXPECT_TRUE(fs::exists(pasta / "y" / "f.xml"));
+}
+
+TEST_F(VornNFeTest, SavingWithoutAFileNameFails) {
+    EXPECT_EQ(Falha([&] { nfe.Gravar((pasta / "sub").string() + "/", "<a/>"); }),
+              A("Erro ao salvar.\r\nNome de arquivo não informado"));
+    tratar = true;
+    EXPECT_FALSE(nfe.Gravar("", "<a/>"));
+}
+
+TEST_F(VornNFeTest, SavingIntoAnUnwritablePlaceFailsWithoutLeavingFiles) {
+    fs::create_directories(pasta);
+    std::ofstream(pasta / "ocupado") << "x";  // a file where a folder should be
+    const std::string msg = Falha([&] { nfe.Gravar((pasta / "ocupado" / "a.xml").string(), "<a/>"); });
+    EXPECT_EQ(msg.rfind("Erro ao salvar.\r\n", 0), 0u) << msg;
+    EXPECT_EQ(LerArquivo(pasta / "ocupado"), "x");
+}
+
+}  // namespace
