@@ -168,14 +168,14 @@ void TDFeSSL::ConferirCNPJDocumento(const AnsiString& CNPJ) {
     if (CNPJDocumento.size() != 14) {
         return;
     }
-    const AnsiString CNPJCertificado = SoDigitos(this->CNPJCertificado());
-    if (CNPJCertificado.size() != 14) {
+    const AnsiString CNPJDoCertificado = SoDigitos(CNPJCertificado());
+    if (CNPJDoCertificado.size() != 14) {
         return;
     }
     if (!CNPJValido(CNPJDocumento)) {
         throw EVornDFeException(A("Erro CNPJ Documento: CNPJ inválido."));
     }
-    if (CNPJDocumento.compare(0, 8, CNPJCertificado, 0, 8) != 0) {
+    if (CNPJDocumento.compare(0, 8, CNPJDoCertificado, 0, 8) != 0) {
         throw EVornDFeException(A("O CNPJ do Documento é diferente do CNPJ do Certificado Digital"));
     }
 }
@@ -212,8 +212,9 @@ bool TDFeSSL::Validar(const AnsiString& ConteudoXML, const AnsiString& ArqSchema
     if (ArqSchema.empty()) {
         throw EVornDFeException(A("Arquivo de Schema não especificado"));
     }
+    // Paths reach the file system as the bytes they are, as everywhere in the component.
     std::error_code Erro;
-    if (!std::filesystem::is_regular_file(std::filesystem::path(U(ArqSchema)), Erro)) {
+    if (!std::filesystem::is_regular_file(std::filesystem::path(ArqSchema), Erro)) {
         throw EVornDFeException("Arquivo \r\n" + ArqSchema + A("\r\nNão encontrado"));
     }
     return FSSLXmlSignClass->Validar(ConteudoXML, ArqSchema, MsgErro);

@@ -90,6 +90,9 @@ protected:
     bool FpCertificadoLido = false;
 
     [[noreturn]] void NaoSuportado(const AnsiString& Operacao) const;
+
+private:
+    const TDadosCertificado& DadosPreenchidos();
 };
 
 // HTTP back-end. The base class posts nothing.

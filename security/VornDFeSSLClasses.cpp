@@ -116,18 +116,19 @@ void TDFeSSLCryptClass::CarregarCertificadoSeNecessario() {
 }
 
 // A record without serial number has not been filled yet: load before answering.
-TDateTime TDFeSSLCryptClass::ValidadeCertificado() {
+const TDadosCertificado& TDFeSSLCryptClass::DadosPreenchidos() {
     if (FpDadosCertificado.NumeroSerie.empty()) {
         CarregarCertificadoSeNecessario();
     }
-    return FpDadosCertificado.DataVencimento;
+    return FpDadosCertificado;
+}
+
+TDateTime TDFeSSLCryptClass::ValidadeCertificado() {
+    return DadosPreenchidos().DataVencimento;
 }
 
 AnsiString TDFeSSLCryptClass::CNPJCertificado() {
-    if (FpDadosCertificado.NumeroSerie.empty()) {
-        CarregarCertificadoSeNecessario();
-    }
-    return FpDadosCertificado.CNPJ;
+    return DadosPreenchidos().CNPJ;
 }
 
 void TDFeSSLCryptClass::NaoSuportado(const AnsiString& Operacao) const {
