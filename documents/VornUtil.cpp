@@ -254,7 +254,7 @@ AnsiString TextoDoNumero(const Decimal& d, int casasMinimas, int casasMaximas, s
     texto += inteiros;
     if (!decimais.empty())
         texto += separador + decimais;
-    return texto.empty() || texto == "-" ? AnsiString("0") : texto;
+    return texto.empty() ? AnsiString("0") : texto;
 }
 
 // ---- dates ----
