@@ -1,0 +1,255 @@
+#include "documents/dcxLeitor.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <stdexcept>
+#include <string_view>
+
+#include "documents/VornUtil.h"
+#include "platform/DateTime.h"
+#include "platform/StrUtils.h"
+
+namespace {
+
+constexpr auto npos = std::string_view::npos;
+
+char Maiuscula(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+struct HashSemCaixa {
+    std::size_t operator()(char c) const { return static_cast<unsigned char>(Maiuscula(c)); }
+};
+
+struct IgualSemCaixa {
+    bool operator()(char a, char b) const { return Maiuscula(a) == Maiuscula(b); }
+};
+
+// Position of `alvo` in `texto` from `inicio` on, ignoring ASCII letter case, without copying the
+// text: answers may be tens of megabytes.
+std::size_t PosicaoSemCaixa(std::string_view texto, std::string_view alvo, std::size_t inicio = 0) {
+    if (inicio > texto.size())
+        return npos;
+    const std::boyer_moore_horspool_searcher busca(alvo.begin(), alvo.end(), HashSemCaixa{}, IgualSemCaixa{});
+    const auto achado = std::search(texto.begin() + inicio, texto.end(), busca);
+    return achado == texto.end() && !alvo.empty() ? npos : static_cast<std::size_t>(achado - texto.begin());
+}
+
+// Just past the first end tag "</fim>", or else the first "</fim:"; npos when there is neither.
+std::size_t DepoisDoFechamento(std::string_view texto, const AnsiString& fim) {
+    for (const char seguinte : {'>', ':'}) {
+        const AnsiString fechamento = "</" + fim + seguinte;
+        const std::size_t p = texto.find(fechamento);
+        if (p != npos)
+            return p + fechamento.size();
+    }
+    return npos;
+}
+
+// The first start tag "<inicio>", else "<inicio " (with attributes), else "<inicio:".
+std::size_t InicioDoGrupo(std::string_view texto, const AnsiString& inicio) {
+    for (const char seguinte : {'>', ' ', ':'}) {
+        const std::size_t p = texto.find("<" + inicio + seguinte);
+        if (p != npos)
+            return p;
+    }
+    return npos;
+}
+
+// Digits only; 0 when there are none or too many for an integer.
+std::int64_t InteiroDosDigitos(std::string_view conteudo) {
+    const AnsiString digitos = SoDigitos(AnsiString(conteudo));
+    std::int64_t valor = 0;
+    if (std::from_chars(digitos.data(), digitos.data() + digitos.size(), valor).ec != std::errc())
+        return 0;
+    return valor;
+}
+
+// 1-based character positions of each part in the text of a date or time kind; 0 = not present.
+// Years take four characters, the other parts two.
+struct PosicoesDataHora {
+    TdcxFormatoCampo Tipo;
+    int Ano, Mes, Dia, Hora, Minuto, Segundo;
+};
+
+constexpr PosicoesDataHora kPosicoes[] = {
+    {fcData, 1, 6, 9, 0, 0, 0},
+    {fcDataHora, 1, 6, 9, 12, 15, 18},
+    {fcHora, 0, 0, 0, 1, 4, 7},
+    {fcDataCompacta, 1, 5, 7, 0, 0, 0},
+    {fcHoraCompacta, 0, 0, 0, 1, 3, 5},
+    {fcDataBR, 7, 4, 1, 0, 0, 0},
+    {fcDataHoraCompacta, 1, 5, 7, 9, 11, 13},
+};
+
+int NumeroNaPosicao(std::string_view texto, int posicao, std::size_t tamanho) {
+    const std::string_view parte = texto.substr(std::min<std::size_t>(posicao - 1, texto.size()), tamanho);
+    if (parte.empty() || parte.find_first_not_of("0123456789") != npos)
+        throw std::invalid_argument("'" + AnsiString(parte) + "' is not a valid integer value");
+    int valor = 0;
+    std::from_chars(parte.data(), parte.data() + parte.size(), valor);
+    return valor;
+}
+
+TDateTime DataHoraDoConteudo(TdcxFormatoCampo tipo, std::string_view conteudo) {
+    if (conteudo.empty())
+        return TDateTime();
+    const auto& pos = *std::find_if(std::begin(kPosicoes), std::end(kPosicoes),
+                                    [tipo](const PosicoesDataHora& p) { return p.Tipo == tipo; });
+    TDateTime resultado;
+    if (pos.Ano > 0)
+        resultado = EncodeDate(NumeroNaPosicao(conteudo, pos.Ano, 4), NumeroNaPosicao(conteudo, pos.Mes, 2),
+                               NumeroNaPosicao(conteudo, pos.Dia, 2));
+    if (pos.Hora > 0)
+        resultado = resultado + EncodeTime(NumeroNaPosicao(conteudo, pos.Hora, 2),
+                                           NumeroNaPosicao(conteudo, pos.Minuto, 2),
+                                           NumeroNaPosicao(conteudo, pos.Segundo, 2))
+                                    .Value;
+    return resultado;
+}
+
+// Every line break (CR LF, CR or LF) as CR LF, and a final CR LF after the last line.
+AnsiString ComQuebrasCRLF(std::string_view texto) {
+    AnsiString resultado;
+    resultado.reserve(texto.size() + 2);
+    for (std::size_t i = 0; i < texto.size(); ++i) {
+        const char c = texto[i];
+        if (c == '\r' || c == '\n') {
+            resultado += "\r\n";
+            if (c == '\r' && i + 1 < texto.size() && texto[i + 1] == '\n')
+                ++i;
+        } else {
+            resultado += c;
+        }
+    }
+    if (!resultado.empty() && !resultado.ends_with("\r\n"))
+        resultado += "\r\n";
+    return resultado;
+}
+
+}  // namespace
+
+bool TLeitor::AbrirArquivo(const AnsiString& NomeArquivo) {
+    std::ifstream arquivo(NomeArquivo, std::ios::binary);
+    if (!arquivo)
+        throw std::runtime_error("Cannot open file \"" + NomeArquivo + "\"");
+    const std::string texto{std::istreambuf_iterator<char>(arquivo), std::istreambuf_iterator<char>()};
+    if (arquivo.bad())
+        throw std::runtime_error("Cannot read file \"" + NomeArquivo + "\"");
+    Arquivo = ComQuebrasCRLF(texto);
+    return true;
+}
+
+const AnsiString& TLeitor::ExtrairGrupo(int Nivel, const AnsiString& TagInicio, const AnsiString& TagFim,
+                                        int Ocorrencia) {
+    if (NiveisGrupo[0] != Arquivo)
+        NiveisGrupo[0] = Arquivo;
+    Grupo.clear();
+    if (Nivel < 1 || Nivel >= static_cast<int>(NiveisGrupo.size()))
+        return Grupo;
+    const AnsiString inicio(TrimView(TagInicio));
+    const AnsiString fim = TrimView(TagFim).empty() ? inicio : AnsiString(TrimView(TagFim));
+
+    std::string_view texto = NiveisGrupo[Nivel - 1];
+    const AnsiString fechamento = "</" + fim + ">";
+    for (int i = 1; i < Ocorrencia; ++i) {
+        const std::size_t p = texto.find(fechamento);
+        if (p == npos)
+            return Grupo;
+        texto.remove_prefix(p + fechamento.size());
+    }
+    const std::size_t corte = DepoisDoFechamento(texto, fim);
+    if (corte == npos)
+        return Grupo;
+    texto = texto.substr(0, corte);
+    const std::size_t comeco = InicioDoGrupo(texto, inicio);
+    if (comeco == npos)
+        return Grupo;
+    texto.remove_prefix(comeco);
+    texto = texto.substr(0, DepoisDoFechamento(texto, fim));
+
+    NiveisGrupo[Nivel] = texto;
+    Grupo = texto;
+    return Grupo;
+}
+
+Variant TLeitor::LerCampo(TdcxFormatoCampo Tipo, const AnsiString& Tag, const AnsiString& TagParada) {
+    const AnsiString nome = UpperCase(TrimView(Tag));
+    const std::string_view grupo = Grupo;
+    const AnsiString abertura = "<" + nome + ">";
+    const std::size_t p = PosicaoSemCaixa(grupo, abertura);
+    std::size_t q = p;
+    if (const std::string_view parada = TrimView(TagParada); !parada.empty()) {
+        const std::size_t posParada = PosicaoSemCaixa(grupo, "<" + UpperCase(parada) + ">");
+        if (posParada != npos)
+            q = posParada;
+    }
+    std::string_view conteudo;
+    if (p != npos && q >= p) {
+        const std::size_t de = p + abertura.size();
+        const std::size_t ate = PosicaoSemCaixa(grupo, "</" + nome + ">", de);
+        if (ate != npos)
+            conteudo = TrimView(grupo.substr(de, ate - de));
+    }
+
+    if (Tipo >= fcBooleano)
+        throw std::runtime_error("Tag <" + nome + A("> com conteúdo inválido. ") + AnsiString(conteudo));
+    switch (Tipo) {
+        case fcTexto:
+            return DecodificarReferenciasXML(AnsiString(conteudo));
+        case fcDigitos:
+            return AnsiString(conteudo);
+        case fcInteiro:
+            return InteiroDosDigitos(conteudo);
+        case fcDecimal2:
+        case fcDecimal3:
+        case fcDecimal4:
+        case fcDecimal10:
+        case fcDecimal6:
+            return TextoParaNumeroPadrao(AnsiString(conteudo), 0.0);
+        default:
+            return DataHoraDoConteudo(Tipo, conteudo);
+    }
+}
+
+AnsiString TLeitor::LerTexto(const AnsiString& Tag, const AnsiString& TagParada) {
+    return std::get<AnsiString>(LerCampo(fcTexto, Tag, TagParada));
+}
+
+AnsiString TLeitor::LerCampoCNPJCPF(const AnsiString& TagParada) {
+    const AnsiString cnpj = LerTexto("CNPJ", TagParada);
+    return cnpj.empty() ? LerTexto("CPF", TagParada) : cnpj;
+}
+
+AnsiString TLeitor::LerAtributo(const AnsiString& Nome, const AnsiString& Tag) {
+    const std::string_view nome = TrimView(Nome);
+    const std::string_view tag = TrimView(Tag);
+    const std::string_view grupo = Grupo;
+    if (nome.empty())
+        return "";
+    std::size_t a = grupo.find(nome);
+    if (!tag.empty()) {
+        const std::size_t posTag = grupo.find(tag);
+        if (posTag != npos && (a == npos || a < posTag))
+            a = grupo.find(nome, posTag);
+    }
+    if (a == npos)
+        return "";
+
+    std::string_view resto = TrimView(grupo.substr(a + nome.size()));
+    const std::size_t dupla = resto.find('"');
+    const std::size_t simples = resto.find('\'');
+    const char aspas = dupla != npos && (simples == npos || dupla < simples) ? '"' : '\'';
+    const std::size_t abre = resto.find(aspas);
+    if (abre == npos)
+        return "";
+    resto = TrimView(resto.substr(abre + 1));
+    const std::size_t fecha = resto.find(aspas);
+    if (fecha == npos || fecha == 0)
+        return "";
+    return DecodificarReferenciasXML(AnsiString(resto.substr(0, fecha)));
+}

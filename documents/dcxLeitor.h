@@ -1,0 +1,36 @@
+#pragma once
+
+#include <array>
+
+#include "documents/dcxGerador.h"
+#include "platform/Text.h"
+#include "platform/Variant.h"
+
+// Takes values out of an XML answer by plain text search: groups are cut out by their start and end
+// tags, fields and attributes are read from the group cut last.
+class TLeitor {
+public:
+    AnsiString Arquivo;  // the whole text to read
+    AnsiString Grupo;    // the group cut last; empty after an unsuccessful cut
+    // Entry 0 holds Arquivo as of the last cut, entry n the last group cut at level n (1 to 9).
+    std::array<AnsiString, 10> NiveisGrupo;
+
+    // Loads a text file into Arquivo with CR LF line breaks and a final CR LF. Raises
+    // std::runtime_error when the file cannot be read.
+    bool AbrirArquivo(const AnsiString& NomeArquivo);
+    // Cuts the `Ocorrencia`-th group `TagInicio`...`TagFim` out of level `Nivel` - 1 and stores it as
+    // level `Nivel` and Grupo. Empty, with the levels untouched, when there is no such group.
+    const AnsiString& ExtrairGrupo(int Nivel, const AnsiString& TagInicio, const AnsiString& TagFim = "",
+                                   int Ocorrencia = 1);
+    // The content of the first element `Tag` (any letter case) of Grupo, converted by kind; the empty
+    // value of the kind when it is absent, or when `TagParada` comes first. Raises for fcBooleano and
+    // for malformed dates and times.
+    Variant LerCampo(TdcxFormatoCampo Tipo, const AnsiString& Tag, const AnsiString& TagParada = "");
+    // CNPJ, or CPF when there is no CNPJ.
+    AnsiString LerCampoCNPJCPF(const AnsiString& TagParada = "");
+    // The decoded value of the first attribute `Nome` in Grupo (from `Tag` on, when given).
+    AnsiString LerAtributo(const AnsiString& Nome, const AnsiString& Tag = "");
+
+private:
+    AnsiString LerTexto(const AnsiString& Tag, const AnsiString& TagParada);
+};
