@@ -43,7 +43,7 @@ public:
     virtual AnsiString About() const;
     void SetAbout(const AnsiString&) {}
 
-    virtual AnsiString GetNomeModeloDFe() const { return ""; }
+    virtual AnsiString GetNomeModeloDFe() const override { return ""; }
     virtual AnsiString GetNameSpaceURI() const { return ""; }
 
     void FazerLog(const AnsiString& Msg, bool& Tratado);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 #include <system_error>
 
 #include "dfe/VornDFeException.h"
@@ -99,6 +100,17 @@ AnsiString PastaComPadrao(AnsiString& Pasta, const char* SubPastaPadrao) {
     }
     Pasta = CaminhoComBarra(Pasta);
     return Pasta;
+}
+
+// The last folder name of a path, whether or not it ends with a separator.
+std::string_view UltimaPasta(std::string_view Pasta) {
+    const std::size_t Fim = Pasta.find_last_not_of('/');
+    if (Fim == std::string_view::npos) {
+        return {};
+    }
+    Pasta = Pasta.substr(0, Fim + 1);
+    const std::size_t Barra = Pasta.rfind('/');
+    return Barra == std::string_view::npos ? Pasta : Pasta.substr(Barra + 1);
 }
 
 }  // namespace
@@ -341,6 +353,53 @@ void TArquivosConf::Assign(const TArquivosConf& Source) {
     SepararPorModelo = Source.SepararPorModelo;
     SetSepararPorMes(Source.SepararPorMes());
     SetSepararPorDia(Source.SepararPorDia());
+}
+
+AnsiString TArquivosConf::GetPath(const AnsiString& APath, const AnsiString& ALiteral, const AnsiString& CNPJ,
+                                  TDateTime Data, const AnsiString& ModeloDescr) {
+    AnsiString Pasta = APath.empty() ? PathSalvar() : APath;
+
+    if (SepararPorCNPJ) {
+        AnsiString Digitos = SoDigitos(CNPJ);
+        if (Digitos.empty()) {
+            if (TDFeSSL* SSL = FConfiguracoes.Owner().SecurityFacade()) {
+                Digitos = SoDigitos(SSL->CNPJCertificado());
+            }
+        }
+        if (!Digitos.empty()) {
+            Pasta = CaminhoComBarra(Pasta) + Digitos;
+        }
+    }
+
+    if (SepararPorModelo) {
+        Pasta = CaminhoComBarra(Pasta) +
+                (ModeloDescr.empty() ? FConfiguracoes.Owner().GetNomeModeloDFe() : ModeloDescr);
+    }
+
+    if (SepararPorMes()) {
+        if (Data.Value == 0) {
+            Data = Now();
+        }
+        Pasta = CaminhoComBarra(Pasta) + FormatarData(Data, "yyyymm");
+        if (SepararPorDia()) {
+            Pasta = CaminhoComBarra(Pasta) + FormatarData(Data, "dd");
+        }
+    }
+
+    // Compared by folder name, so a base that already is the literal's folder (with or without a
+    // trailing separator) does not get it twice, and "LowDown" is not taken for "Down".
+    if (AdicionarLiteral && !ALiteral.empty() && UltimaPasta(Pasta) != ALiteral) {
+        Pasta = CaminhoComBarra(Pasta) + ALiteral;
+    }
+
+    CriarPasta(Pasta);
+    return Pasta;
+}
+
+void TArquivosConf::CriarPasta(const AnsiString& Pasta) {
+    if (!Pasta.empty()) {
+        std::filesystem::create_directories(std::filesystem::path(Pasta));
+    }
 }
 
 AnsiString TArquivosConf::PathSalvar() const {

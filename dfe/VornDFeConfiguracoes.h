@@ -6,6 +6,7 @@
 
 #include "documents/VornUtil.h"
 #include "documents/dcxConversao.h"
+#include "platform/DateTime.h"
 #include "platform/Text.h"
 #include "security/VornDFeSSL.h"
 
@@ -17,6 +18,8 @@ public:
     // The facade that the setters keep in step with the settings. Null while the component is still
     // being built: the setters then only store, and the component copies the settings in once.
     virtual TDFeSSL* SecurityFacade() = 0;
+    // Short name of the documents' model ("NFe", "NFCe"); names the model folders of saved files.
+    virtual AnsiString GetNomeModeloDFe() const = 0;
 
 protected:
     ~ConfigurationOwner() = default;
@@ -194,6 +197,10 @@ public:
     TArquivosConf& operator=(const TArquivosConf&) = delete;
 
     virtual void Assign(const TArquivosConf& Source);
+    // APath (PathSalvar when empty) divided into the sub-folders the Separar* options ask for, then
+    // ALiteral; created when missing. A Data of 0 means now.
+    virtual AnsiString GetPath(const AnsiString& APath, const AnsiString& ALiteral, const AnsiString& CNPJ,
+                               TDateTime Data, const AnsiString& ModeloDescr);
 
     // The path getters store their computed default on first read, hence the mutable fields.
     // Trimmed, with one trailing separator; program folder + "Docs" when empty.
@@ -217,6 +224,11 @@ public:
     void SetSepararPorMes(bool AValue);
     bool SepararPorDia() const { return FSepararPorDia; }
     void SetSepararPorDia(bool AValue);
+
+protected:
+    TConfiguracoes& Configuracoes() const { return FConfiguracoes; }
+    // Creates the folder with all missing parents; a failure raises std::filesystem::filesystem_error.
+    static void CriarPasta(const AnsiString& Pasta);
 
 private:
     TConfiguracoes& FConfiguracoes;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "documents/VornUtil.h"
 #include "security/VornDFeSSLTexto.h"
 
 // ---- TGeralConfNFe -------------------------------------------------------------------------------
@@ -43,6 +44,47 @@ void TDownloadConfNFe::Assign(const TDownloadConfNFe& Source) {
 // ---- TArquivosConfNFe ----------------------------------------------------------------------------
 
 TArquivosConfNFe::TArquivosConfNFe(TConfiguracoes& AConfiguracoes) : TArquivosConf(AConfiguracoes) {}
+
+AnsiString TArquivosConfNFe::GetPathDownload(const AnsiString& xNome, const AnsiString& CNPJ,
+                                             TDateTime Data) {
+    if (FDownloadNFe.PathDownload.empty()) {
+        FDownloadNFe.PathDownload = PathSalvar();
+    }
+    AnsiString Pasta = FDownloadNFe.PathDownload;
+    if (FDownloadNFe.SepararPorNome && !xNome.empty()) {
+        Pasta = CaminhoComBarra(Pasta) + SoLetrasEDigitos(xNome);
+    }
+    return GetPath(Pasta, "Down", CNPJ, Data, "");
+}
+
+AnsiString TArquivosConfNFe::GetPathEvento(TdcxTpEvento tipoEvento, const AnsiString& CNPJ, TDateTime Data) {
+    AnsiString Pasta = GetPath(PathEvento, "Evento", CNPJ, Data, "");
+    if (AdicionarLiteral) {
+        Pasta = CaminhoComBarra(Pasta) + TpEventoParaNomeCurto(tipoEvento);
+        CriarPasta(Pasta);
+    }
+    return Pasta;
+}
+
+AnsiString TArquivosConfNFe::GetPathInu(const AnsiString& CNPJ) {
+    return GetPath(PathInu, "Inu", CNPJ, TDateTime(), "");
+}
+
+AnsiString TArquivosConfNFe::GetPathNFe(TDateTime Data, const AnsiString& CNPJ, int Modelo) {
+    AnsiString NomeModelo;
+    switch (Modelo) {
+        case 0:
+            NomeModelo = Configuracoes().Owner().GetNomeModeloDFe();
+            break;
+        case 55:
+            NomeModelo = "NFe";
+            break;
+        case 65:
+            NomeModelo = "NFCe";
+            break;
+    }
+    return GetPath(PathNFe, NomeModelo, CNPJ, Data, NomeModelo);
+}
 
 // ---- TConfiguracoesNFe ---------------------------------------------------------------------------
 

@@ -46,6 +46,19 @@ class TArquivosConfNFe : public TArquivosConf {
 public:
     explicit TArquivosConfNFe(TConfiguracoes& AConfiguracoes);
 
+    // The folders of each kind of document, built by GetPath and created when missing; a Data of 0
+    // means now.
+
+    // DownloadNFe.PathDownload (PathSalvar when empty, which it then keeps), with a sub-folder of the
+    // ASCII letters and digits of xNome when SepararPorNome.
+    AnsiString GetPathDownload(const AnsiString& xNome, const AnsiString& CNPJ, TDateTime Data);
+    // PathEvento, plus the event type's short name when AdicionarLiteral.
+    AnsiString GetPathEvento(TdcxTpEvento tipoEvento, const AnsiString& CNPJ, TDateTime Data);
+    AnsiString GetPathInu(const AnsiString& CNPJ);
+    // Modelo 55 or 65, or 0 for the component's own model; any other adds no literal, and its model
+    // folder falls back to the component's model.
+    AnsiString GetPathNFe(TDateTime Data, const AnsiString& CNPJ, int Modelo);
+
     bool EmissaoPathNFe = false;
     bool SalvarEvento = false;
     bool SalvarApenasNFeProcessadas = false;
