@@ -1,0 +1,234 @@
+#include "documents/dcxRetDownloadNFe.h"
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <zlib.h>
+
+#include <gtest/gtest.h>
+
+#include "documents/DocumentosFiscaisTeste.h"
+#include "documents/VornCompactacao.h"
+#include "documents/dcxLeitor.h"
+
+using namespace documentos_teste;
+
+namespace {
+
+const AnsiString kDeclaracao = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+const AnsiString kNamespace = "http://www.portalfiscal.inf.br/nfe";
+
+class DeflateStream {
+public:
+    DeflateStream() {
+        // 15 + 16: the largest window, with a gzip wrapper instead of zlib's.
+        if (deflateInit2(&z_, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            throw std::runtime_error("deflateInit2 failed");
+    }
+    ~DeflateStream() { deflateEnd(&z_); }
+    DeflateStream(const DeflateStream&) = delete;
+    DeflateStream& operator=(const DeflateStream&) = delete;
+    z_stream* operator->() { return &z_; }
+    z_stream* get() { return &z_; }
+
+private:
+    z_stream z_{};
+};
+
+std::string GZip(std::string_view dados) {
+    DeflateStream z;
+    std::string saida(deflateBound(z.get(), dados.size()), '\0');
+    z->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(dados.data()));
+    z->avail_in = static_cast<uInt>(dados.size());
+    z->next_out = reinterpret_cast<Bytef*>(saida.data());
+    z->avail_out = static_cast<uInt>(saida.size());
+    if (deflate(z.get(), Z_FINISH) != Z_STREAM_END)
+        throw std::runtime_error("deflate failed");
+    saida.resize(z->total_out);
+    return saida;
+}
+
+AnsiString Compactado(std::string_view dados) {
+    return CodificarBase64(GZip(dados));
+}
+
+const AnsiString kNFe = Fixture("NFe-1234.xml");
+const AnsiString kProtNFe = Fixture("protNFe-1234.xml");
+const AnsiString kNFeProc =
+    "<nfeProc versao=\"3.10\" xmlns=\"" + kNamespace + "\">" + kNFe + kProtNFe + "</nfeProc>";
+const TDateTime kEmissao = EncodeDateTime(2015, 6, 5, 9, 0, 0);
+
+AnsiString RetNFe(const AnsiString& chave, int cStat, const AnsiString& documento) {
+    return "<retNFe><chNFe>" + chave + "</chNFe><cStat>" + std::to_string(cStat) +
+           "</cStat><xMotivo>Motivo " + std::to_string(cStat) + "</xMotivo>" + documento + "</retNFe>";
+}
+
+AnsiString Resposta(const AnsiString& itens) {
+    return "<retDownloadNFe xmlns=\"" + kNamespace +
+           "\" versao=\"1.00\"><tpAmb>2</tpAmb><verAplic>AN_1.2.0</verAplic><cStat>139</cStat>"
+           "<xMotivo>Pedido de Download processado</xMotivo><dhResp>2015-06-10T14:05:06-03:00</dhResp>" +
+           itens + "</retDownloadNFe>";
+}
+
+bool Ler(TRetDownloadNFe& retorno, const AnsiString& texto) {
+    retorno.Leitor().Arquivo = texto;
+    return retorno.InterpretarXML();
+}
+
+TEST(RetDownloadNFe, ReadsTheBatchFields) {
+    const AnsiString texto = Resposta("");
+    TRetDownloadNFe retorno;
+    ASSERT_TRUE(Ler(retorno, texto));
+
+    EXPECT_EQ(retorno.XML, texto);
+    EXPECT_EQ(retorno.versao, "1.00");
+    EXPECT_EQ(retorno.tpAmb, taHomologacao);
+    EXPECT_EQ(retorno.verAplic, "AN_1.2.0");
+    EXPECT_EQ(retorno.cStat, 139);
+    EXPECT_EQ(retorno.xMotivo, "Pedido de Download processado");
+    EXPECT_EQ(retorno.dhResp, EncodeDateTime(2015, 6, 10, 14, 5, 6));
+    EXPECT_EQ(retorno.retNFe().Count(), 0u);
+}
+
+struct CasoDeItem {
+    const char* nome;
+    AnsiString documento;  // the document part of the retNFe element
+    int cStat;
+    AnsiString procNFe;
+    AnsiString NFeZip;
+    AnsiString ProtNFeZip;
+    TDateTime dhEmi;
+};
+
+void PrintTo(const CasoDeItem& caso, std::ostream* os) {
+    *os << caso.nome;
+}
+
+const std::vector<CasoDeItem> kItens = {
+    {"Plain", "<procNFe schema=\"procNFe_v3.10.xsd\">" + kDeclaracao + kNFeProc + "</procNFe>", 140, kNFeProc,
+     "", "", kEmissao},
+    {"PlainEndTagInOtherCase", "<procNFe schema=\"procNFe_v3.10.xsd\">" + kNFeProc + "</PROCNFE>", 140,
+     kNFeProc, "", "", kEmissao},
+    {"Compressed", "<procNFeZip>" + Compactado(kDeclaracao + kNFeProc) + "</procNFeZip>", 140, kNFeProc,
+     kDeclaracao + kNFeProc, "", kEmissao},
+    {"DocumentAndProtocolCompressedApart",
+     "<procNFeGrupoZip><NFeZip>" + Compactado(kNFe) + "</NFeZip><protNFeZip>" +
+         Compactado(kDeclaracao + kProtNFe) + "</protNFeZip></procNFeGrupoZip>",
+     140, kNFeProc, kNFe, kDeclaracao + kProtNFe, kEmissao},
+    // A declaration of the compressed document does not end up inside the assembled nfeProc.
+    {"DocumentWithDeclarationCompressedApart",
+     "<procNFeGrupoZip><NFeZip>" + Compactado(kDeclaracao + kNFe) + "</NFeZip><protNFeZip>" +
+         Compactado(kProtNFe) + "</protNFeZip></procNFeGrupoZip>",
+     140, kNFeProc, kDeclaracao + kNFe, kProtNFe, kEmissao},
+    {"Unavailable", "", 632, "", "", "", TDateTime()},
+};
+
+class ItemDoDownload : public ::testing::TestWithParam<CasoDeItem> {};
+
+TEST_P(ItemDoDownload, DeliversTheDocumentReadyToSave) {
+    const CasoDeItem& caso = GetParam();
+    TRetDownloadNFe retorno;
+    ASSERT_TRUE(Ler(retorno, Resposta(RetNFe(kChave55, caso.cStat, caso.documento))));
+
+    ASSERT_EQ(retorno.retNFe().Count(), 1u);
+    const TRetNFeCollectionItem& item = retorno.retNFe()[0];
+    EXPECT_EQ(item.chNFe, kChave55);
+    EXPECT_EQ(item.cStat, caso.cStat);
+    EXPECT_EQ(item.xMotivo, "Motivo " + std::to_string(caso.cStat));
+    EXPECT_EQ(item.procNFe, caso.procNFe);
+    EXPECT_EQ(item.NFeZip, caso.NFeZip);
+    EXPECT_EQ(item.ProtNFeZip, caso.ProtNFeZip);
+    EXPECT_EQ(item.dhEmi, caso.dhEmi);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formas, ItemDoDownload, ::testing::ValuesIn(kItens),
+                         [](const auto& info) { return std::string(info.param.nome); });
+
+TEST(RetDownloadNFe, ReadsEveryItemInAnswerOrder) {
+    const AnsiString outraChave = kChave65;
+    TRetDownloadNFe retorno;
+    ASSERT_TRUE(
+        Ler(retorno, Resposta(RetNFe(kChave55, 140, "<procNFeZip>" + Compactado(kNFeProc) + "</procNFeZip>") +
+                              RetNFe(outraChave, 653, ""))));
+
+    ASSERT_EQ(retorno.retNFe().Count(), 2u);
+    EXPECT_EQ(retorno.retNFe()[0].procNFe, kNFeProc);
+    EXPECT_EQ(retorno.retNFe()[1].chNFe, outraChave);
+    EXPECT_EQ(retorno.retNFe()[1].cStat, 653);
+    EXPECT_EQ(retorno.retNFe()[1].procNFe, "");
+}
+
+TEST(RetDownloadNFe, AFailedItemEndsTheReadingAndKeepsTheItemsBefore) {
+    std::string comCRCErrado = GZip(kNFeProc);
+    comCRCErrado[comCRCErrado.size() - 8] ^= 0x01;
+    std::string truncado = GZip(kNFeProc);
+    truncado.resize(truncado.size() / 2);
+    std::string cabecalhoErrado = GZip(kNFeProc);
+    cabecalhoErrado[0] = 0x1E;
+    const AnsiString semData =
+        "<nfeProc versao=\"3.10\"><NFe><infNFe versao=\"3.10\"></infNFe></NFe></nfeProc>";
+
+    struct Caso {
+        const char* nome;
+        AnsiString documento;
+    };
+    const std::vector<Caso> casos = {
+        {"wrong CRC", "<procNFeZip>" + CodificarBase64(comCRCErrado) + "</procNFeZip>"},
+        {"truncated gzip", "<procNFeZip>" + CodificarBase64(truncado) + "</procNFeZip>"},
+        {"not gzip", "<procNFeZip>" + CodificarBase64(cabecalhoErrado) + "</procNFeZip>"},
+        {"not Base64", "<procNFeZip>#%&amp;!</procNFeZip>"},
+        {"empty compressed data", "<procNFeZip></procNFeZip>"},
+        {"corrupt protocol", "<procNFeGrupoZip><NFeZip>" + Compactado(kNFe) +
+                                 "</NFeZip><protNFeZip>H4sIAAAA</protNFeZip></procNFeGrupoZip>"},
+        {"document without dhEmi", "<procNFe schema=\"procNFe_v3.10.xsd\">" + semData + "</procNFe>"},
+        {"malformed dhEmi", "<procNFe>" + kNFeProc.substr(0, kNFeProc.find("2015-06-05")) + "2015-02-30" +
+                                kNFeProc.substr(kNFeProc.find("2015-06-05") + 10) + "</procNFe>"},
+        {"procNFe without end tag", "<procNFe schema=\"procNFe_v3.10.xsd\">" + kNFeProc},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        TRetDownloadNFe retorno;
+        EXPECT_FALSE(
+            Ler(retorno, Resposta(RetNFe(kChave55, 140, "<procNFe schema=\"x\">" + kNFeProc + "</procNFe>") +
+                                  RetNFe(kChave65, 140, caso.documento))));
+
+        EXPECT_EQ(retorno.cStat, 139);
+        ASSERT_EQ(retorno.retNFe().Count(), 2u);
+        EXPECT_EQ(retorno.retNFe()[0].procNFe, kNFeProc);
+        EXPECT_EQ(retorno.retNFe()[1].chNFe, kChave65);  // read before the failure
+        EXPECT_EQ(retorno.retNFe()[1].cStat, 140);
+        EXPECT_EQ(retorno.retNFe()[1].procNFe, "");
+    }
+}
+
+TEST(RetDownloadNFe, BadInputNeverRaises) {
+    const AnsiString completo = Resposta(RetNFe(kChave55, 140, "<procNFe>" + kNFeProc + "</procNFe>"));
+    struct Caso {
+        const char* nome;
+        AnsiString texto;
+        bool lido;
+        std::size_t itens;
+        TdcxTipoAmbiente ambiente = taProducao;
+    };
+    const std::vector<Caso> casos = {
+        {"empty", "", false, 0},
+        {"no answer element", "<soap:Fault><faultstring>erro</faultstring></soap:Fault>", false, 0},
+        {"truncated", completo.substr(0, completo.size() / 2), false, 0},
+        {"missing end tag", completo.substr(0, completo.find("</retDownloadNFe>")), false, 0},
+        {"item without end tag", Resposta("<retNFe><chNFe>" + kChave55 + "</chNFe><cStat>140</cStat>"), true,
+         0, taHomologacao},
+        {"unknown environment",
+         "<retDownloadNFe versao=\"1.00\"><tpAmb>9</tpAmb><dhResp></dhResp></retDownloadNFe>", true, 0},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        TRetDownloadNFe retorno;
+        EXPECT_EQ(Ler(retorno, caso.texto), caso.lido);
+        EXPECT_EQ(retorno.retNFe().Count(), caso.itens);
+        EXPECT_EQ(retorno.tpAmb, caso.ambiente);
+    }
+}
+
+}  // namespace
