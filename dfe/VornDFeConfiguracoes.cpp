@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,7 +13,7 @@
 #include "documents/dcxAuxiliar.h"
 #include "platform/DateTime.h"
 #include "platform/Resources.h"
-#include "security/VornDFeSSLTexto.h"
+#include "platform/StrUtils.h"
 
 namespace {
 
@@ -54,15 +53,6 @@ void StoreAndPushIfChanged(const TConfiguracoes& Configuracoes, Value& Field, co
     }
     PushToFacade(Configuracoes, Set, AValue);
     Field = AValue;
-}
-
-// A fresh scrambling key from the clock, "hhnnsszzz".
-AnsiString ChaveDoMomento() {
-    int Hora, Minuto, Segundo, Milissegundo;
-    DecodeTime(Now(), Hora, Minuto, Segundo, Milissegundo);
-    char Chave[16];
-    std::snprintf(Chave, sizeof Chave, "%02d%02d%02d%03d", Hora, Minuto, Segundo, Milissegundo);
-    return Chave;
 }
 
 // Lines end at CR LF, LF or CR; a break at the very end opens no empty line.
@@ -319,9 +309,7 @@ void TCertificadosConf::SetNumeroSerie(const AnsiString& AValue) {
     if (AValue == FNumeroSerie) {
         return;
     }
-    AnsiString Normalizado = AValue;
-    std::erase(Normalizado, ' ');
-    Normalizado = vornssl::UpperCase(vornssl::Trim(Normalizado));
+    const AnsiString Normalizado = NormalizarNumeroSerie(AValue);
     PushToFacade(FConfiguracoes, &TDFeSSL::SetNumeroSerie, Normalizado);
     FNumeroSerie = Normalizado;
 }
@@ -335,7 +323,7 @@ void TCertificadosConf::SetSenha(const AnsiString& AValue) {
         return;
     }
     PushToFacade(FConfiguracoes, &TDFeSSL::SetSenha, AValue);
-    FChaveSenha = ChaveDoMomento();
+    FChaveSenha = ChaveDeEmbaralhamento();
     FSenha = EmbaralharTexto(AValue, FChaveSenha);
 }
 

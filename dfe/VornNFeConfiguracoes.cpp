@@ -4,7 +4,7 @@
 #include <string>
 
 #include "documents/VornUtil.h"
-#include "security/VornDFeSSLTexto.h"
+#include "platform/StrUtils.h"
 
 // ---- TGeralConfNFe -------------------------------------------------------------------------------
 
@@ -31,7 +31,7 @@ void TGeralConfNFe::SetCSC(const AnsiString& AValue) {
     if (AValue == FCSC) {
         return;
     }
-    FCSC = vornssl::Trim(AValue);
+    FCSC = Trim(AValue);
 }
 
 // ---- TDownloadConfNFe ----------------------------------------------------------------------------

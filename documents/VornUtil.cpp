@@ -485,6 +485,14 @@ AnsiString EmbaralharTexto(const AnsiString& texto, const AnsiString& chave) {
     return resultado;
 }
 
+AnsiString ChaveDeEmbaralhamento() {
+    int hora, minuto, segundo, milissegundo;
+    DecodeTime(Now(), hora, minuto, segundo, milissegundo);
+    char chave[16];
+    std::snprintf(chave, sizeof chave, "%02d%02d%02d%03d", hora, minuto, segundo, milissegundo);
+    return chave;
+}
+
 void DividirTexto(const AnsiString& texto, std::vector<AnsiString>& lista, char aspas, char delimitador) {
     lista.clear();
     std::size_t i = 0;

@@ -33,6 +33,8 @@ AnsiString TextoParaHex(const AnsiString& texto);
 AnsiString HexParaTexto(const AnsiString& hex);
 // Self-inverse: applying it twice with the same key restores the text.
 AnsiString EmbaralharTexto(const AnsiString& texto, const AnsiString& chave);
+// A fresh scrambling key taken from the clock, "hhnnsszzz".
+AnsiString ChaveDeEmbaralhamento();
 // Replaces `lista` with the items of the delimited text (quoted items may hold the delimiter; a
 // doubled quote inside them is one quote).
 void DividirTexto(const AnsiString& texto, std::vector<AnsiString>& lista, char aspas = '"',

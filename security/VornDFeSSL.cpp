@@ -1,12 +1,11 @@
 #include "security/VornDFeSSL.h"
 
-#include <cstdio>
 #include <filesystem>
 
 #include "dfe/VornDFeException.h"
 #include "documents/VornUtil.h"
 #include "documents/VornValidador.h"
-#include "security/VornDFeSSLTexto.h"
+#include "platform/StrUtils.h"
 
 namespace {
 
@@ -48,22 +47,12 @@ std::unique_ptr<TDFeSSLXmlSignClass> CriarSSLXmlSignClass(TDFeSSL& DFeSSL, TSSLX
     return std::make_unique<TDFeSSLXmlSignClass>(DFeSSL);
 }
 
-// Every blank removed, trimmed, upper case: the form in which back-ends write serial numbers.
+}  // namespace
+
 AnsiString NormalizarNumeroSerie(AnsiString Valor) {
     std::erase(Valor, ' ');
-    return vornssl::UpperCase(vornssl::Trim(Valor));
+    return UpperCase(TrimView(Valor));
 }
-
-// A fresh scrambling key from the clock, "hhnnsszzz".
-AnsiString ChaveDoMomento() {
-    int Hora, Minuto, Segundo, Milissegundo;
-    DecodeTime(Now(), Hora, Minuto, Segundo, Milissegundo);
-    char Chave[16];
-    std::snprintf(Chave, sizeof Chave, "%02d%02d%02d%03d", Hora, Minuto, Segundo, Milissegundo);
-    return Chave;
-}
-
-}  // namespace
 
 TDFeSSL::TDFeSSL()
     : FSSLCryptClass(CriarSSLCryptClass(*this, cryNone)),
@@ -136,7 +125,7 @@ void TDFeSSL::SetSenha(const AnsiString& AValue) {
     if (!FK.empty() && EmbaralharTexto(AValue, FK) == FSenha) {
         return;
     }
-    FK = ChaveDoMomento();
+    FK = ChaveDeEmbaralhamento();
     FSenha = EmbaralharTexto(AValue, FK);
     DescarregarSeLido();
 }

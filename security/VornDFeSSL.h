@@ -25,6 +25,9 @@ using PCCERT_CONTEXT = const CERT_CONTEXT*;
 
 class TDFeSSL;
 
+// Every blank removed, trimmed, upper case: the form in which back-ends write serial numbers.
+AnsiString NormalizarNumeroSerie(AnsiString Valor);
+
 // Data of one certificate. Setting SubjectName or IssuerName derives the holder's name, CNPJ and
 // certifying authority.
 class TDadosCertificado {

@@ -1,8 +1,8 @@
 #include "dfe/VornDFeException.h"
 #include "documents/VornUtil.h"
 #include "documents/VornValidador.h"
+#include "platform/StrUtils.h"
 #include "security/VornDFeSSL.h"
-#include "security/VornDFeSSLTexto.h"
 #include "security/VornDFeUtil.h"
 
 namespace {
@@ -60,7 +60,7 @@ void TDadosCertificado::SetIssuerName(const AnsiString& AValue) {
     }
     FIssuerName = AValue;
     // An issuer CN like "AC NAME RFB v5" names the authority without the "RFB" suffix.
-    Certificadora = vornssl::Trim(ValorCN(FIssuerName, "RFB", ","));
+    Certificadora = Trim(ValorCN(FIssuerName, "RFB", ","));
 }
 
 void TDadosCertificado::Clear() {

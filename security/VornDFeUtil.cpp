@@ -1,7 +1,7 @@
 #include "security/VornDFeUtil.h"
 
 #include "dfe/VornDFeException.h"
-#include "security/VornDFeSSLTexto.h"
+#include "platform/StrUtils.h"
 
 namespace {
 
@@ -63,5 +63,5 @@ AnsiString ExtrairIdReferencia(const AnsiString& ConteudoXML) {
 }
 
 bool ContemAssinatura(const AnsiString& ConteudoXML) {
-    return vornssl::LowerCase(ConteudoXML).find("<signature") != AnsiString::npos;
+    return LowerCase(ConteudoXML).find("<signature") != AnsiString::npos;
 }
