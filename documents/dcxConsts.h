@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Text.h"
+
 // Namespace of every NF-e document, as declared by the authority's published schemas.
 inline constexpr char NAME_SPACE[] = "http://www.portalfiscal.inf.br/nfe";
 
@@ -9,3 +11,8 @@ inline constexpr char DSIG_C14N[] = "http://www.w3.org/TR/2001/REC-xml-c14n-2001
 inline constexpr char DSIG_RSA_SHA1[] = "http://www.w3.org/2000/09/xmldsig#rsa-sha1";
 inline constexpr char DSIG_ENVELOPED_SIGNATURE[] = "http://www.w3.org/2000/09/xmldsig#enveloped-signature";
 inline constexpr char DSIG_SHA1[] = "http://www.w3.org/2000/09/xmldsig#sha1";
+
+// Start-tag text of a request element in the NF-e namespace: name, xmlns and versao, in this order.
+inline AnsiString TagComNameSpace(const AnsiString& nome, const AnsiString& versao) {
+    return nome + " xmlns=\"" + NAME_SPACE + "\" versao=\"" + versao + "\"";
+}

@@ -121,7 +121,7 @@ void EscreverEvento(TGerador& gerador, TInfEvento& evento, const AnsiString& ver
     evento.Id = "ID" + codigo + SoDigitos(evento.chNFe) + fmt::format("{:02d}", evento.nSeqEvento);
     const int orgao = evento.cOrgao();
 
-    gerador.EscreverGrupo("evento" + Atributo("xmlns", NAME_SPACE) + Atributo("versao", versao), "");
+    gerador.EscreverGrupo(TagComNameSpace("evento", versao), "");
     gerador.EscreverGrupo("infEvento" + Atributo("Id", evento.Id), "");
     if (evento.Id.size() < 54)
         gerador.RegistrarAlerta("HP07", "ID", "", A("ID de Evento inválido"));
@@ -153,7 +153,7 @@ TEventoNFe::~TEventoNFe() = default;
 bool TEventoNFe::MontarXML() {
     TGerador& gerador = Gerador();
     gerador.ArquivoFormatoXML.clear();
-    gerador.EscreverGrupo("envEvento" + Atributo("xmlns", NAME_SPACE) + Atributo("versao", Versao), "");
+    gerador.EscreverGrupo(TagComNameSpace("envEvento", Versao), "");
     gerador.EscreverCampo(fcInteiro, "HP03", "idLote", 1, 15, 1, std::int64_t{idLote}, "Numero do Lote");
     for (auto& item : Evento())
         EscreverEvento(gerador, item->InfEvento, Versao);
