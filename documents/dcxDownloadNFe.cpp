@@ -13,8 +13,7 @@ bool TDownloadNFe::MontarXML() {
     constexpr std::size_t kMaximoDeChaves = 10;
     TGerador& gerador = Gerador();
     gerador.ArquivoFormatoXML.clear();
-    gerador.EscreverGrupo(AnsiString("downloadNFe xmlns=\"") + NAME_SPACE + "\" versao=\"" + Versao + "\"",
-                          "");
+    gerador.EscreverGrupo(TagComNameSpace("downloadNFe", Versao), "");
     gerador.EscreverCampo(fcTexto, "JP03", "tpAmb", 1, 1, 1, TipoAmbienteParaTexto(tpAmb),
                           A("Identificação do Ambiente"));
     gerador.EscreverCampo(fcTexto, "JP04", "xServ", 12, 12, 1, AnsiString("DOWNLOAD NFE"),
