@@ -1,5 +1,9 @@
 #include "dfe/VornDFeException.h"
 
-EVornDFeException EVornDFeException::Create(const AnsiString& msg) { return EVornDFeException(msg); }
+EVornDFeException EVornDFeException::Create(const AnsiString& msg) {
+    return EVornDFeException(msg);
+}
 
-EVornDFeException EVornDFeException::CreateDef(const AnsiString& msg) { return EVornDFeException(msg); }
+EVornDFeException EVornDFeException::CreateDef(const AnsiString& msg) {
+    return EVornDFeException(msg);
+}

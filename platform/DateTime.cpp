@@ -32,7 +32,9 @@ void CivilFromDays(long z, int& y, int& m, int& d) {
 }
 
 // The whole day of a value; negative values count back from the zero date with a positive time.
-long DayNumber(TDateTime value) { return static_cast<long>(std::trunc(value.Value)); }
+long DayNumber(TDateTime value) {
+    return static_cast<long>(std::trunc(value.Value));
+}
 
 // Milliseconds into the day, rounded so that 12:00:00 never decodes as 11:59:59.999.
 long MillisOfDay(TDateTime value) {
@@ -43,7 +45,9 @@ long MillisOfDay(TDateTime value) {
 
 }  // namespace
 
-bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool IsLeapYear(int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 int DaysInMonth(int year, int month) {
     static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -67,13 +71,15 @@ bool TryEncodeTime(int hour, int minute, int second, int msec, TDateTime& result
 
 TDateTime EncodeDate(int year, int month, int day) {
     TDateTime result;
-    if (!TryEncodeDate(year, month, day, result)) throw std::invalid_argument("invalid date");
+    if (!TryEncodeDate(year, month, day, result))
+        throw std::invalid_argument("invalid date");
     return result;
 }
 
 TDateTime EncodeTime(int hour, int minute, int second, int msec) {
     TDateTime result;
-    if (!TryEncodeTime(hour, minute, second, msec, result)) throw std::invalid_argument("invalid time");
+    if (!TryEncodeTime(hour, minute, second, msec, result))
+        throw std::invalid_argument("invalid time");
     return result;
 }
 
@@ -127,21 +133,28 @@ int DayOfWeek(TDateTime value) {
     return static_cast<int>((r + 6) % 7) + 1;
 }
 
-TDateTime DateOf(TDateTime value) { return TDateTime(std::trunc(value.Value)); }
+TDateTime DateOf(TDateTime value) {
+    return TDateTime(std::trunc(value.Value));
+}
 
-TDateTime TimeOf(TDateTime value) { return TDateTime(std::fabs(value.Value - std::trunc(value.Value))); }
+TDateTime TimeOf(TDateTime value) {
+    return TDateTime(std::fabs(value.Value - std::trunc(value.Value)));
+}
 
 TDateTime Now() {
     const auto now = std::chrono::system_clock::now();
     const std::time_t t = std::chrono::system_clock::to_time_t(now);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
     std::tm local{};
     localtime_r(&t, &local);
     return EncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
                           local.tm_sec, static_cast<int>(ms));
 }
 
-TDateTime Date() { return DateOf(Now()); }
+TDateTime Date() {
+    return DateOf(Now());
+}
 
 TDateTime UnixToDateTime(std::int64_t seconds) {
     return TDateTime(kUnixEpochDays + static_cast<double>(seconds) / 86400.0);

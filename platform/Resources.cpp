@@ -7,7 +7,8 @@ namespace platform {
 
 std::string_view LoadResource(std::string_view name) {
     for (const EmbeddedResource& r : EmbeddedResources())
-        if (name == r.Name) return {r.Data, r.Size};
+        if (name == r.Name)
+            return {r.Data, r.Size};
     throw std::runtime_error("resource not found: " + std::string(name));
 }
 

@@ -61,13 +61,16 @@ bool NextCodePoint(std::string_view s, std::size_t& pos, char32_t& cp) {
     } else {
         return false;
     }
-    if (pos + extra >= s.size()) return false;
+    if (pos + extra >= s.size())
+        return false;
     for (int i = 1; i <= extra; ++i) {
         const auto c = static_cast<unsigned char>(s[pos + i]);
-        if ((c & 0xC0) != 0x80) return false;
+        if ((c & 0xC0) != 0x80)
+            return false;
         cp = (cp << 6) | (c & 0x3F);
     }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return false;
     pos += extra + 1;
     return true;
 }
@@ -79,7 +82,8 @@ namespace platform {
 std::string Cp1252ToUtf8(std::string_view text) {
     std::string out;
     out.reserve(text.size() + text.size() / 8);
-    for (const char c : text) AppendUtf8(out, CodePointOf(static_cast<unsigned char>(c)));
+    for (const char c : text)
+        AppendUtf8(out, CodePointOf(static_cast<unsigned char>(c)));
     return out;
 }
 
@@ -90,7 +94,8 @@ bool Utf8ToCp1252(std::string_view utf8, std::string& out) {
     while (pos < utf8.size()) {
         char32_t cp;
         unsigned char byte;
-        if (!NextCodePoint(utf8, pos, cp) || !ByteOf(cp, byte)) return false;
+        if (!NextCodePoint(utf8, pos, cp) || !ByteOf(cp, byte))
+            return false;
         out += static_cast<char>(byte);
     }
     return true;
@@ -105,4 +110,6 @@ AnsiString A(std::string_view utf8) {
     return out;
 }
 
-std::string U(std::string_view ansi) { return platform::Cp1252ToUtf8(ansi); }
+std::string U(std::string_view ansi) {
+    return platform::Cp1252ToUtf8(ansi);
+}

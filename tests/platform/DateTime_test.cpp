@@ -9,7 +9,10 @@ TEST(DateTime, KnownDayNumbers) {
         int y, m, d;
         double days;
         int dow;
-    } cases[] = {{1899, 12, 30, 0, 7}, {1900, 1, 1, 2, 2}, {1970, 1, 1, 25569, 5}, {2012, 2, 19, 40958, 1},
+    } cases[] = {{1899, 12, 30, 0, 7},
+                 {1900, 1, 1, 2, 2},
+                 {1970, 1, 1, 25569, 5},
+                 {2012, 2, 19, 40958, 1},
                  {2000, 2, 29, 36585, 3}};
     for (const auto& c : cases) {
         const TDateTime dt = EncodeDate(c.y, c.m, c.d);
