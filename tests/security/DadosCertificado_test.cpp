@@ -21,6 +21,11 @@ TEST(TDadosCertificado, SubjectNameGivesRazaoSocialAndCNPJ) {
         // CN last: up to the end; the name is not trimmed.
         {"C=BR, O=ICP-Brasil, CN= LOJA EXEMPLO ", " LOJA EXEMPLO ", ""},
         {"C=BR, O=ICP-Brasil, CN=LOJA EXEMPLO:11222333000181", "LOJA EXEMPLO", "11222333000181"},
+        // The colon wins over an earlier comma, so a company name with a comma stays whole.
+        {"CN=COMERCIO DE ALIMENTOS, BEBIDAS E CIA LTDA:11222333000181, O=ICP-Brasil",
+         "COMERCIO DE ALIMENTOS, BEBIDAS E CIA LTDA", "11222333000181"},
+        // A colon before the CN is not looked at.
+        {"OU=AR EXEMPLO:11222333000181, CN=FULANA DE TAL, C=BR", "FULANA DE TAL", ""},
         // Fewer than 14 characters after the colon.
         {"CN=LOJA:1122233300018", "LOJA", ""},
         // Only the 14 characters after the colon count.
@@ -47,6 +52,8 @@ TEST(TDadosCertificado, IssuerNameGivesCertificadora) {
          "AC EXEMPLO"},
         {"CN=AC RAIZ EXEMPLO v2, O=ICP-Brasil, C=BR", "AC RAIZ EXEMPLO v2"},
         {"C=BR, O=ICP-Brasil, CN=  AC FINAL  ", "AC FINAL"},
+        // "RFB" before the CN is not looked at.
+        {"OU=RFB e-CNPJ A1, CN=AC FINAL RFB v2, C=BR", "AC FINAL"},
         {"O=ICP-Brasil, C=BR", ""},
     };
     for (const auto& c : Casos) {

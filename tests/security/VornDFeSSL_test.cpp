@@ -124,8 +124,9 @@ AnsiString Mensagem(const std::function<void()>& Operacao) {
 
 class ArquivoTemporario {
 public:
-    ArquivoTemporario()
-        : Caminho(std::filesystem::temp_directory_path() / ("vorn-ssl-" + std::to_string(::getpid()))) {
+    explicit ArquivoTemporario(const AnsiString& Sufixo = "")
+        : Caminho(std::filesystem::temp_directory_path() /
+                  ("vorn-ssl-" + std::to_string(::getpid()) + Sufixo)) {
         std::ofstream(Caminho) << "<xs:schema/>";
     }
     ~ArquivoTemporario() { std::filesystem::remove(Caminho); }
@@ -407,13 +408,16 @@ TEST(TDFeSSL, ValidarChecksTheSchemaPathBeforeTheBackEnd) {
 }
 
 TEST(TDFeSSL, ValidarHandsAnExistingSchemaToTheBackEnd) {
-    TDFeSSL SSL;
-    auto& Assinador = Instalar<TXmlSignGravador>(SSL);
-    ArquivoTemporario Schema;
-    AnsiString MsgErro = "antes";
-    EXPECT_FALSE(SSL.Validar("<a/>", Schema.Caminho.string(), MsgErro));
-    EXPECT_EQ(Assinador.Recebido, (Argumentos{"<a/>", Schema.Caminho.string(), ""}));
-    EXPECT_EQ(MsgErro, "motivo");
+    // A path with accented letters names the file by its Windows-1252 bytes, unconverted.
+    for (const AnsiString& Sufixo : {AnsiString(".xsd"), A("-esquema-ção.xsd")}) {
+        TDFeSSL SSL;
+        auto& Assinador = Instalar<TXmlSignGravador>(SSL);
+        ArquivoTemporario Schema(Sufixo);
+        AnsiString MsgErro = "antes";
+        EXPECT_FALSE(SSL.Validar("<a/>", Schema.Caminho.string(), MsgErro));
+        EXPECT_EQ(Assinador.Recebido, (Argumentos{"<a/>", Schema.Caminho.string(), ""}));
+        EXPECT_EQ(MsgErro, "motivo");
+    }
 }
 
 TEST(TDFeSSL, AssinarHandsAllArgumentsToAntesDeAssinarAndThenToTheBackEnd) {
@@ -467,6 +471,8 @@ TEST(TDFeSSL, AssinarKeepsTheUtf8DeclarationOfTheInput) {
         {"<evento/>", Utf8 + "<evento><S/></evento>", Utf8 + "<evento><S/></evento>"},
         {Outra + "<evento/>", "<evento><S/></evento>", "<evento><S/></evento>"},
         {"<evento encoding=\"utf-8\"/>", "<evento><S/></evento>", "<evento><S/></evento>"},
+        // UTF-8 named but no declaration to keep: the back-end's own declaration is not taken away.
+        {"<evento encoding=\"utf-8\"/>", Outra + "<evento><S/></evento>", Outra + "<evento><S/></evento>"},
     };
     for (const auto& c : Casos) {
         TDFeSSL SSL;

@@ -57,6 +57,9 @@ TEST_F(XmlSignClass, InserirModeloAssinaturaFailures) {
 TEST_F(XmlSignClass, NormalizarXMLAssinado) {
     const AnsiString Inicio =
         "<evento><infEvento Id=\"ID1\"/><Signature><SignedInfo><DigestValue>a b</DigestValue></SignedInfo>";
+    const AnsiString AnteriorAssinado =
+        "<lote><evento><Signature><SignatureValue>a b</SignatureValue><KeyInfo><X509Data><X509Certificate>R"
+        "</X509Certificate><X509Certificate>V 1</X509Certificate></X509Data></KeyInfo></Signature></evento>";
     struct Caso {
         const char* Nome;
         AnsiString Xml;
@@ -95,6 +98,23 @@ TEST_F(XmlSignClass, NormalizarXMLAssinado) {
          "",
          Inicio + "<SignatureValue>s1s2</SignatureValue><KeyInfo><X509Data><X509Certificate>MII"
                   "</X509Certificate></X509Data></KeyInfo></Signature><outro>a b</outro></evento>"},
+        // Only the last signature of the text is touched.
+        {"certificate given: earlier signature left alone",
+         AnteriorAssinado + "<evento><Signature><SignatureValue>s 2</SignatureValue><KeyInfo></KeyInfo>"
+                            "</Signature></evento></lote>",
+         "NOVO",
+         AnteriorAssinado +
+             "<evento><Signature><SignatureValue>s2</SignatureValue><KeyInfo><X509Data>"
+             "<X509Certificate>NOVO</X509Certificate></X509Data></KeyInfo></Signature></evento></lote>"},
+        {"no certificate: chain of the earlier signature left alone",
+         AnteriorAssinado +
+             "<evento><Signature><SignatureValue>s 2</SignatureValue><KeyInfo><X509Data>"
+             "<X509Certificate>A</X509Certificate><X509Certificate>B</X509Certificate></X509Data>"
+             "</KeyInfo></Signature></evento></lote>",
+         "",
+         AnteriorAssinado +
+             "<evento><Signature><SignatureValue>s2</SignatureValue><KeyInfo><X509Data>"
+             "<X509Certificate>B</X509Certificate></X509Data></KeyInfo></Signature></evento></lote>"},
         {"declaration other than UTF-8 removed, line breaks removed everywhere",
          "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n<evento>\n<a>x y</a>\r\n</evento>", "",
          "<evento><a>x y</a></evento>"},
