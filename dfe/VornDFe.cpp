@@ -53,6 +53,11 @@ AnsiString TVornDFe::About() const {
     return "VornDFe Ver: 0.1.0a";
 }
 
+void TVornDFe::EnviarEmail() {
+    // Raised, not reported: a log handler must not turn an unsent mail into a sent one.
+    throw EVornDFeException::Create(A("Componente VornMail não associado"));
+}
+
 void TVornDFe::FazerLog(const AnsiString& Msg, bool& Tratado) {
     Tratado = false;
     if (!Msg.empty() && OnGerarLog)

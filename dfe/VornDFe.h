@@ -45,6 +45,8 @@ public:
 
     virtual AnsiString GetNomeModeloDFe() const override { return ""; }
     virtual AnsiString GetNameSpaceURI() const { return ""; }
+    // No mail component can be linked in this build, so sending always fails.
+    virtual void EnviarEmail();
 
     void FazerLog(const AnsiString& Msg, bool& Tratado);
     // Logs "ERRO: " + the text and raises EVornDFeException unless the log handler marks it handled.

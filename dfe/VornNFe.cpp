@@ -131,7 +131,7 @@ bool TVornNFe::Download() {
 void TVornNFe::EnviarEmail() {
     SetStatus(stEmail);
     try {
-        GerarException(A("Componente VornMail não associado"));
+        TVornDFe::EnviarEmail();
     } catch (...) {
         SetStatus(stOcioso);
         throw;

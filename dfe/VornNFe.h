@@ -57,8 +57,8 @@ public:
     // Checks and completes the event batch, then sends it; false when a handled failure ended it.
     bool EnviarEvento(int IdLote);
     bool Download();
-    // No mail component is linked in this build: fails with the component's message.
-    void EnviarEmail();
+    // Reports stEmail while the core sends, and stOcioso afterwards whatever the outcome.
+    void EnviarEmail() override;
 
 private:
     void ConferirComNFeCarregada(TInfEvento& Evento);

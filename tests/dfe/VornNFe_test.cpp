@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -10,6 +11,8 @@
 #include "dfe/VornNFeConfiguracoes.h"
 #include "documents/dcxConsts.h"
 #include "documents/dcxEnvEventoNFe.h"
+#include "platform/StrUtils.h"
+#include "support/RecordingHttp.h"
 
 namespace fs = std::filesystem;
 
@@ -128,6 +131,60 @@ TEST_F(VornNFeTest, LoadedInvoicesCompleteTheEvents) {
               A("Não existe NFe com a chave [43120178408960000182550010000000021000000020] carregada"));
 }
 
+TEST_F(VornNFeTest, CancellationWithoutKnownProtocolAsksTheProtocolQuery) {
+    NotaFiscal& nota = nfe.NotasFiscais().Add();
+    nota.Chave = "43120178408960000182550010000000011000000010";
+    struct Caso {
+        const char* nome;
+        TdcxTpEvento tpEvento;
+        AnsiString nProtNota;
+        AnsiString nProtEvento;
+        AnsiString nProtEsperado;
+        bool consulta;
+    } casos[] = {
+        {"protocol of the invoice", teCancelamento, "143120000000001", "", "143120000000001", false},
+        {"protocol of the event kept", teCancelamento, "143120000000001", "999", "999", false},
+        {"no protocol anywhere", teCancelamento, "", " ", "", true},
+        {"no cancellation", teManifDestConfirmacao, "", "", "", false},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        nfe.EventoNFe().Evento().Clear();
+        nfe.WebServices().NFeConsulta().chNFe.clear();
+        nota.nProt = c.nProtNota;
+        TInfEvento& evento = NovoEvento();
+        evento.tpEvento = c.tpEvento;
+        evento.chNFe = nota.Chave;
+        evento.detEvento.nProt = c.nProtEvento;
+        const std::string falha = Falha([&] { nfe.EnviarEvento(1); });
+        const AnsiString servico = c.consulta ? "TNFeConsulta" : "TNFeEnvEvento";
+        EXPECT_EQ(falha, A("DefinirURL não implementado para: ") + servico);
+        EXPECT_EQ(nfe.WebServices().NFeConsulta().chNFe, c.consulta ? nota.Chave : "");
+        EXPECT_EQ(Trim(evento.detEvento.nProt), c.nProtEsperado);
+    }
+}
+
+TEST_F(VornNFeTest, HandledMissingInvoiceLeavesTheEventAsFilled) {
+    TRecordingHttp::Instalar(nfe.SSL());
+    NotaFiscal& nota = nfe.NotasFiscais().Add();
+    nota.Chave = "43120178408960000182550010000000011000000010";
+    nota.CNPJCPFEmitente = "78408960000182";
+    nota.nProt = "143120000000001";
+    TInfEvento& evento = NovoEvento();
+    evento.tpEvento = teCancelamento;
+    evento.chNFe = "43120178408960000182550010000000021000000020";
+
+    tratar = true;
+    EXPECT_FALSE(nfe.EnviarEvento(1));
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        A("ERRO: Não existe NFe com a chave [43120178408960000182550010000000021000000020] "
+                          "carregada")),
+              log.end());
+    EXPECT_EQ(evento.CNPJ, "");
+    EXPECT_EQ(evento.detEvento.nProt, "");
+    EXPECT_EQ(evento.nSeqEvento, 1);
+}
+
 TEST_F(VornNFeTest, AHandlingLogTurnsFailedCallsIntoFalse) {
     tratar = true;
     EXPECT_FALSE(nfe.Download());
@@ -153,8 +210,14 @@ TEST_F(VornNFeTest, StatusChangesAreNotifiedOnce) {
 TEST_F(VornNFeTest, MailWithoutAMailComponentFailsAndLeavesTheComponentIdle) {
     std::vector<TStatusNFe> estados;
     nfe.OnStatusChange = [&](TVornDFe&) { estados.push_back(nfe.Status()); };
-    EXPECT_EQ(Falha([&] { nfe.EnviarEmail(); }), A("Componente VornMail não associado"));
-    EXPECT_EQ(estados, (std::vector<TStatusNFe>{stEmail, stOcioso}));
+    // Even a log handler that takes every failure cannot make the unsent mail look sent.
+    for (const bool tratado : {false, true}) {
+        SCOPED_TRACE(tratado);
+        tratar = tratado;
+        estados.clear();
+        EXPECT_EQ(Falha([&] { nfe.EnviarEmail(); }), A("Componente VornMail não associado"));
+        EXPECT_EQ(estados, (std::vector<TStatusNFe>{stEmail, stOcioso}));
+    }
 }
 
 TEST_F(VornNFeTest, SavingWritesWholeUtf8FilesIntoTheRightFolder) {
@@ -169,6 +232,8 @@ TEST_F(VornNFeTest, SavingWritesWholeUtf8FilesIntoTheRightFolder) {
         {"c.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a/>", false,
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a/>"},
         {"d.xml", "<-<-><->>", false, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><->"},
+        {"e.xml", "<?xml version=\"1.0\" encoding=\"utf-8\"?><a>\xC3\xA7</a>", true,
+         "<?xml version=\"1.0\" encoding=\"utf-8\"?><a>\xC3\xA7</a>"},
     };
     for (const Caso& c : casos) {
         ASSERT_TRUE(nfe.Gravar(c.nome, c.conteudo, "", c.utf8)) << c.nome;
@@ -177,11 +242,11 @@ TEST_F(VornNFeTest, SavingWritesWholeUtf8FilesIntoTheRightFolder) {
     // The previous file is replaced, and nothing else is left in the folder.
     ASSERT_TRUE(nfe.Gravar("a.xml", "<z/>"));
     EXPECT_EQ(LerArquivo(pasta / "a.xml"), "<?xml version=\"1.0\" encoding=\"UTF-8\"?><z/>");
-    EXPECT_EQ(std::distance(fs::directory_iterator(pasta), fs::directory_iterator()), 4);
+    EXPECT_EQ(std::distance(fs::directory_iterator(pasta), fs::directory_iterator()), 5);
 
     // A folder in the name wins over the folder argument, which wins over PathSalvar.
     ASSERT_TRUE(nfe.Gravar((pasta / "x" / "e.xml").string(), "<e/>", (pasta / "y").string()));
-    ASSERT_TRUE(nfe.Gravar("f.xml", "<f/>", (pasta / "y").string()));
+    ASSERT_TRUE(nfe.Gravar("f.xml", "<f/>", " " + (pasta / "y").string() + "\t"));
     EXPECT_TRUE(fs::exists(pasta / "x" / "e.xml"));
     EXPECT_TRUE(fs::exists(pasta / "y" / "f.xml"));
 }
