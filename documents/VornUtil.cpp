@@ -20,6 +20,7 @@
 #include <system_error>
 
 #include "dfe/VornDFeException.h"
+#include "platform/StrUtils.h"
 
 namespace {
 
@@ -29,34 +30,6 @@ bool EhDigito(char c) {
 bool EhLetra(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
-bool EhBrancoOuControle(char c) {
-    return static_cast<unsigned char>(c) <= 32;
-}
-
-AnsiString Aparar(std::string_view texto) {
-    std::size_t inicio = 0;
-    std::size_t fim = texto.size();
-    while (inicio < fim && EhBrancoOuControle(texto[inicio]))
-        ++inicio;
-    while (fim > inicio && EhBrancoOuControle(texto[fim - 1]))
-        --fim;
-    return AnsiString(texto.substr(inicio, fim - inicio));
-}
-
-AnsiString Maiusculas(AnsiString texto) {
-    for (char& c : texto)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return texto;
-}
-
-AnsiString Minusculas(AnsiString texto) {
-    for (char& c : texto)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return texto;
-}
-
 AnsiString TrocarTodos(const AnsiString& texto, std::string_view de, std::string_view para) {
     if (de.empty())
         return texto;
@@ -259,16 +232,14 @@ AnsiString TextoDoNumero(const Decimal& d, int casasMinimas, int casasMaximas, s
 
 // ---- dates ----
 
-AnsiString DoisDigitos(int valor) {
-    std::array<char, 16> buf{};
-    std::snprintf(buf.data(), buf.size(), "%02d", valor);
-    return buf.data();
-}
-
 AnsiString ComZeros(int valor, int tamanho) {
     std::array<char, 24> buf{};
     std::snprintf(buf.data(), buf.size(), "%0*d", tamanho, valor);
     return buf.data();
+}
+
+AnsiString DoisDigitos(int valor) {
+    return ComZeros(valor, 2);
 }
 
 AnsiString FormatarComMascara(TDateTime dataHora, const AnsiString& mascara) {
@@ -357,14 +328,12 @@ TDateTime FimDoHorarioDeVerao(int ano) {
     return TercaDeCarnaval(ano) - 2 == fim ? fim + 7 : fim;
 }
 
-bool SiglaComHorarioDeVerao(const AnsiString& sigla) {
-    static constexpr std::array<std::string_view, 11> siglas = {"MT", "MS", "GO", "MG", "ES", "RJ",
-                                                                "SP", "PR", "SC", "RS", "DF"};
+bool Contem(std::initializer_list<std::string_view> siglas, const AnsiString& sigla) {
     return std::find(siglas.begin(), siglas.end(), sigla) != siglas.end();
 }
 
-bool Contem(std::initializer_list<std::string_view> siglas, const AnsiString& sigla) {
-    return std::find(siglas.begin(), siglas.end(), sigla) != siglas.end();
+bool SiglaComHorarioDeVerao(const AnsiString& sigla) {
+    return Contem({"MT", "MS", "GO", "MG", "ES", "RJ", "SP", "PR", "SC", "RS", "DF"}, sigla);
 }
 
 }  // namespace
@@ -396,7 +365,7 @@ AnsiString RemoverAcentos(const AnsiString& texto) {
 }
 
 AnsiString TrocarQuebrasDeLinha(const AnsiString& texto, const AnsiString& separador) {
-    if (Aparar(texto).empty())
+    if (Trim(texto).empty())
         return texto;
     AnsiString resultado = TrocarTodos(texto, "\r\n", "\n");
     if (separador != "\n")
@@ -414,7 +383,7 @@ AnsiString CompletarEsquerda(const AnsiString& texto, int tamanho, char caracter
 }
 
 AnsiString ZerosEsquerda(const AnsiString& texto, int tamanho) {
-    return CompletarEsquerda(Aparar(texto), tamanho, '0');
+    return CompletarEsquerda(Trim(texto), tamanho, '0');
 }
 
 AnsiString ZerosEsquerda(std::int64_t numero, int tamanho) {
@@ -497,7 +466,7 @@ void DividirTexto(const AnsiString& texto, std::vector<AnsiString>& lista, char 
     lista.clear();
     std::size_t i = 0;
     const auto pularBrancos = [&] {
-        while (i < texto.size() && EhBrancoOuControle(texto[i]))
+        while (i < texto.size() && IsBlankOrControl(texto[i]))
             ++i;
     };
     pularBrancos();
@@ -546,7 +515,7 @@ AnsiString DecodificarEntidades(const AnsiString& texto, bool emUTF8) {
 }
 
 AnsiString DecodificarReferenciasXML(const AnsiString& texto) {
-    return Aparar(DecodificarReferencias(texto, ReferenciasBasicas(), true));
+    return Trim(DecodificarReferencias(texto, ReferenciasBasicas(), true));
 }
 
 AnsiString PrepararTextoXML(bool retirarEspacos, const AnsiString& texto, bool retirarAcentos,
@@ -558,7 +527,7 @@ AnsiString PrepararTextoXML(bool retirarEspacos, const AnsiString& texto, bool r
     }
     if (trocarQuebras)
         resultado = TrocarQuebrasDeLinha(resultado, ";");
-    return Aparar(resultado);
+    return Trim(resultado);
 }
 
 AnsiString ConteudoEntre(const AnsiString& texto, const AnsiString& inicio, const AnsiString& fim) {
@@ -573,8 +542,8 @@ AnsiString ConteudoEntre(const AnsiString& texto, const AnsiString& inicio, cons
 }
 
 AnsiString ConteudoDoElemento(const AnsiString& texto, const AnsiString& tag, bool comTags) {
-    const AnsiString maiusculo = Maiusculas(texto);
-    const AnsiString nome = Maiusculas(tag);
+    const AnsiString maiusculo = UpperCase(texto);
+    const AnsiString nome = UpperCase(tag);
     const auto cortar = [&](std::size_t de, std::size_t ate) {
         return de != AnsiString::npos && ate != AnsiString::npos && ate > de ? texto.substr(de, ate - de)
                                                                              : AnsiString();
@@ -609,7 +578,7 @@ AnsiString ConteudoDoElemento(const AnsiString& texto, const AnsiString& tag, bo
 
 AnsiString ConteudoDaPrimeiraTag(const std::vector<AnsiString>& tags, const AnsiString& texto, bool comTags) {
     for (const AnsiString& tag : tags) {
-        AnsiString conteudo = Aparar(ConteudoDoElemento(texto, tag, comTags));
+        AnsiString conteudo = Trim(ConteudoDoElemento(texto, tag, comTags));
         if (!conteudo.empty())
             return conteudo;
     }
@@ -617,8 +586,8 @@ AnsiString ConteudoDaPrimeiraTag(const std::vector<AnsiString>& tags, const Ansi
 }
 
 AnsiString ConteudoDaTag(const AnsiString& texto, const AnsiString& tag, bool ignorarCaixa) {
-    const AnsiString onde = ignorarCaixa ? Maiusculas(texto) : texto;
-    const AnsiString nome = ignorarCaixa ? Maiusculas(tag) : tag;
+    const AnsiString onde = ignorarCaixa ? UpperCase(texto) : texto;
+    const AnsiString nome = ignorarCaixa ? UpperCase(tag) : tag;
     const AnsiString abertura = "<" + nome + ">";
     const std::size_t posAbertura = onde.find(abertura);
     if (posAbertura == AnsiString::npos)
@@ -649,7 +618,7 @@ AnsiString SemDeclaracaoXML(const AnsiString& texto) {
 }
 
 bool XMLEmUTF8(const AnsiString& texto) {
-    return Minusculas(texto.substr(0, 50)).find("encoding=\"utf-8\"") != AnsiString::npos;
+    return LowerCase(texto.substr(0, 50)).find("encoding=\"utf-8\"") != AnsiString::npos;
 }
 
 std::string GarantirXMLUTF8(const AnsiString& texto) {
@@ -695,7 +664,7 @@ AnsiString FormatarNumero(double valor, const AnsiString& mascara, char separado
 }
 
 double TextoParaNumero(const AnsiString& texto) {
-    AnsiString numero = Aparar(texto);
+    AnsiString numero = Trim(texto);
     std::replace(numero.begin(), numero.end(), ',', '.');
     const char* inicio = numero.data();
     const char* fim = numero.data() + numero.size();
@@ -713,7 +682,7 @@ double TextoParaNumero(const AnsiString& texto) {
 }
 
 double TextoParaNumeroPadrao(const AnsiString& texto, double padrao) {
-    if (Aparar(texto).empty())
+    if (Trim(texto).empty())
         return padrao;
     try {
         return TextoParaNumero(texto);
@@ -751,7 +720,7 @@ TDateTime DataHoraCompactaParaData(const AnsiString& texto) {
 // ---- Files ---------------------------------------------------------------------------------------
 
 AnsiString CaminhoComBarra(const AnsiString& caminho) {
-    AnsiString resultado = Aparar(caminho);
+    AnsiString resultado = Trim(caminho);
     if (!resultado.empty() && resultado.back() != '/')
         resultado += '/';
     return resultado;
@@ -871,7 +840,7 @@ void TTimeZoneConf::SetTimeZoneStr(const AnsiString& valor) {
         FTimeZoneStr.clear();
         return;
     }
-    if (Aparar(valor).empty()) {
+    if (Trim(valor).empty()) {
         FTimeZoneStr = DeslocamentoDoSistema();
         return;
     }

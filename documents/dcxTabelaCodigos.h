@@ -5,21 +5,12 @@
 #include <functional>
 #include <string_view>
 
+#include "platform/StrUtils.h"
 #include "platform/Text.h"
 
 // Conversions shared by the code tables. A table lists one entry per enumeration member, in member
 // order, so an entry's index is the member's ordinal.
 namespace dcx {
-
-inline bool IgualSemCaixa(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    return true;
-}
 
 // Which entry answers when several hold the same code.
 enum class Coincidencia { Primeira, Ultima };
@@ -42,7 +33,7 @@ T CodigoParaValor(bool& ok, std::string_view texto, const std::array<Linha, N>& 
     ok = false;
     std::size_t achado = 0;
     for (std::size_t i = 0; i < N; ++i) {
-        if (!IgualSemCaixa(std::invoke(campo, tabela[i]), texto))
+        if (!SameText(std::invoke(campo, tabela[i]), texto))
             continue;
         ok = true;
         achado = i;

@@ -4,10 +4,6 @@
 
 namespace {
 
-bool IsTrimmed(char c) {
-    return static_cast<unsigned char>(c) <= 32;
-}
-
 char Upper(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
@@ -18,10 +14,14 @@ char Lower(char c) {
 
 }  // namespace
 
+bool IsBlankOrControl(char c) {
+    return static_cast<unsigned char>(c) <= 32;
+}
+
 std::string_view TrimView(std::string_view text) {
-    while (!text.empty() && IsTrimmed(text.front()))
+    while (!text.empty() && IsBlankOrControl(text.front()))
         text.remove_prefix(1);
-    while (!text.empty() && IsTrimmed(text.back()))
+    while (!text.empty() && IsBlankOrControl(text.back()))
         text.remove_suffix(1);
     return text;
 }

@@ -5,6 +5,7 @@
 #include "platform/Text.h"
 
 // Text basics of the runtime library: trimming drops codes 0 to 32; case changes are ASCII-only.
+bool IsBlankOrControl(char c);
 std::string_view TrimView(std::string_view text);
 AnsiString Trim(std::string_view text);
 AnsiString UpperCase(std::string_view text);

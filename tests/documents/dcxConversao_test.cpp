@@ -101,44 +101,49 @@ TEST(dcxConversao, CodesOnTheWorkflow) {
 }
 
 TEST(dcxConversao, EveryEventTypeReadsAndWritesItsCode) {
+    // Short names name folders and descriptions are signed into the event, so every letter counts.
     const struct {
         TdcxTpEvento evento;
         const char* codigo;
+        const char* nomeCurto;
+        const char* descricao;  // nullptr: the type has none
     } casos[] = {
-        {teCCe, "110110"},
-        {teCancelamento, "110111"},
-        {teManifDestConfirmacao, "210200"},
-        {teManifDestCiencia, "210210"},
-        {teManifDestDesconhecimento, "210220"},
-        {teManifDestOperNaoRealizada, "210240"},
-        {teEncerramento, "110112"},
-        {teEPEC, "110113"},
-        {teInclusaoCondutor, "110114"},
-        {teMultiModal, "110160"},
-        {teRegistroPassagem, "310620"},
-        {teRegistroPassagemBRId, "510620"},
-        {teEPECNFe, "110140"},
-        {teRegistroCTe, "610600"},
-        {teRegistroPassagemNFeCancelado, "610501"},
-        {teRegistroPassagemNFeRFID, "610550"},
-        {teCTeCancelado, "610601"},
-        {teMDFeCancelado, "610611"},
-        {teVistoriaSuframa, "990900"},
-        {tePedProrrog1, "111500"},
-        {tePedProrrog2, "111501"},
-        {teCanPedProrrog1, "111502"},
-        {teCanPedProrrog2, "111503"},
-        {teEventoFiscoPP1, "411500"},
-        {teEventoFiscoPP2, "411501"},
-        {teEventoFiscoCPP1, "411502"},
-        {teEventoFiscoCPP2, "411503"},
-        {teRegistroPassagemNFe, "610500"},
-        {teConfInternalizacao, "990910"},
-        {teCTeAutorizado, "000000"},
-        {teMDFeAutorizado, "610610"},
-        {tePrestDesacordo, "610110"},
-        {teGTV, "110170"},
-        {teMDFeAutorizado2, "310610"},
+        {teCCe, "110110", "CCe", "Carta de Correcao"},
+        {teCancelamento, "110111", "Cancelamento", "Cancelamento"},
+        {teManifDestConfirmacao, "210200", "Confirmacao", "Confirmacao da Operacao"},
+        {teManifDestCiencia, "210210", "Ciencia", "Ciencia da Operacao"},
+        {teManifDestDesconhecimento, "210220", "Desconhecimento", "Desconhecimento da Operacao"},
+        {teManifDestOperNaoRealizada, "210240", "NaoRealizada", "Operacao nao Realizada"},
+        {teEncerramento, "110112", "Encerramento", "Encerramento"},
+        {teEPEC, "110113", "EPEC", "EPEC"},
+        {teInclusaoCondutor, "110114", "IncCondutor", "Inclusao Condutor"},
+        {teMultiModal, "110160", "Multimodal", "Registro Multimodal"},
+        {teRegistroPassagem, "310620", "RegPassagem", "Registro de Passagem"},
+        {teRegistroPassagemBRId, "510620", "RegPassagemBRId", "Registro de Passagem BRId"},
+        {teEPECNFe, "110140", "EPEC", "EPEC"},
+        {teRegistroCTe, "610600", "RegCTe", "CT-e Autorizado para NF-e"},
+        {teRegistroPassagemNFeCancelado, "610501", "RegPassagemNFeCancelado",
+         "Registro de Passagem para NF-e Cancelado"},
+        {teRegistroPassagemNFeRFID, "610550", "RegPassagemNFeRFID", "Registro de Passagem para NF-e RFID"},
+        {teCTeCancelado, "610601", "CTeCancelado", "CT-e Cancelado"},
+        {teMDFeCancelado, "610611", "MDFeCancelado", "MDF-e Cancelado"},
+        {teVistoriaSuframa, "990900", "VistoriaSuframa", "Vistoria SUFRAMA"},
+        {tePedProrrog1, "111500", "PedProrrog1", "Pedido de Prorrogacao"},
+        {tePedProrrog2, "111501", "PedProrrog2", "Pedido de Prorrogacao"},
+        {teCanPedProrrog1, "111502", "CanPedProrrog1", "Cancelamento de Pedido de Prorrogacao"},
+        {teCanPedProrrog2, "111503", "CanPedProrrog2", "Cancelamento de Pedido de Prorrogacao"},
+        {teEventoFiscoPP1, "411500", "EventoFiscoPP1", "Evento Fisco"},
+        {teEventoFiscoPP2, "411501", "EventoFiscoPP2", "Evento Fisco"},
+        {teEventoFiscoCPP1, "411502", "EventoFiscoCPP1", "Evento Fisco"},
+        {teEventoFiscoCPP2, "411503", "EventoFiscoCPP2", "Evento Fisco"},
+        {teRegistroPassagemNFe, "610500", "RegPassagemNFe", "Registro de Passagem NF-e"},
+        {teConfInternalizacao, "990910", "ConfInternalizacao",
+         "Confirmacao de Internalizacao da Mercadoria na SUFRAMA"},
+        {teCTeAutorizado, "000000", "CTeAutorizado", "CT-e Autorizado"},
+        {teMDFeAutorizado, "610610", "MDFeAutorizado", "MDF-e Autorizado"},
+        {tePrestDesacordo, "610110", "PrestDesacordo", nullptr},
+        {teGTV, "110170", "GTV", nullptr},
+        {teMDFeAutorizado2, "310610", "", "MDF-e Autorizado"},
     };
     static_assert(std::size(casos) == teMDFeAutorizado2 + 1);
     for (const auto& c : casos) {
@@ -146,6 +151,11 @@ TEST(dcxConversao, EveryEventTypeReadsAndWritesItsCode) {
         bool ok = false;
         EXPECT_EQ(TextoParaTpEvento(ok, c.codigo), c.evento) << c.codigo;
         EXPECT_TRUE(ok) << c.codigo;
+        EXPECT_EQ(TpEventoParaNomeCurto(c.evento), c.nomeCurto) << c.evento;
+        if (c.descricao)
+            EXPECT_EQ(TpEventoParaDescricao(c.evento), c.descricao) << c.evento;
+        else
+            EXPECT_THROW(TpEventoParaDescricao(c.evento), EventoException) << c.evento;
     }
 }
 
@@ -208,10 +218,16 @@ TEST(dcxConversao, LookupIgnoresCaseAndPicksLastOrFirstMatch) {
     EXPECT_EQ(dcx::CodigoParaValor<Cor>(ok, "b", kCores), cPreto);
     EXPECT_FALSE(ok);
     // Only ASCII letters fold: an accented byte must match itself alone.
-    EXPECT_TRUE(
-        dcx::IgualSemCaixa("\xC7"
-                           "a",
-                           "\xC7"
-                           "A"));
-    EXPECT_FALSE(dcx::IgualSemCaixa("\xC7", "\xE7"));
+    constexpr std::array<std::string_view, 2> acentuados{
+        "\xE7"
+        "a",
+        "\xC7"};
+    EXPECT_EQ(dcx::CodigoParaValor<Cor>(ok,
+                                        "\xE7"
+                                        "A",
+                                        acentuados),
+              cPreto);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(dcx::CodigoParaValor<Cor>(ok, "\xE7", acentuados), cPreto);
+    EXPECT_FALSE(ok);
 }
