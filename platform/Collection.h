@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 // A list that owns its items, in the order they were added.
@@ -10,7 +11,11 @@ class TOwnedCollection {
 public:
     Item& Add() { return *items_.emplace_back(std::make_unique<Item>()); }
     void Clear() { items_.clear(); }
-    void Delete(std::size_t index) { items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index)); }
+    void Delete(std::size_t index) {
+        if (index >= items_.size())
+            throw std::out_of_range("TOwnedCollection::Delete");
+        items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index));
+    }
     std::size_t Count() const { return items_.size(); }
     Item& Items(std::size_t index) { return *items_.at(index); }
     const Item& Items(std::size_t index) const { return *items_.at(index); }
