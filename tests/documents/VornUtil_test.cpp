@@ -62,6 +62,8 @@ TEST(VornUtilTexto, RemoverAcentos) {
               AnsiString("a\bb\nc\rd e f"));
     EXPECT_EQ(RemoverAcentos(A("1º €5 ½ ÿ Ý")), "1   5      ");
     EXPECT_EQ(RemoverAcentos(AnsiString("a\0b", 3)), "a b");
+    // The neighbours of every range of the table are no accented vowels and become blanks.
+    EXPECT_EQ(RemoverAcentos(A("¿ÅÆÐ×ØÝÞßåæð÷øýþÿ")), AnsiString(17, ' '));
 }
 
 TEST(VornUtilTexto, ConversaoUTF8DasLetrasAcentuadas) {

@@ -8,8 +8,12 @@ TEST(dcxAuxiliar, StateCodesAndSiglasMapBothWays) {
     const struct {
         int codigo;
         const char* sigla;
-    } casos[] = {{12, "AC"}, {27, "AL"}, {53, "DF"}, {43, "RS"},
-                 {35, "SP"}, {28, "SE"}, {17, "TO"}, {11, "RO"}};
+    } casos[] = {
+        {12, "AC"}, {27, "AL"}, {16, "AP"}, {13, "AM"}, {29, "BA"}, {23, "CE"}, {53, "DF"},
+        {32, "ES"}, {52, "GO"}, {21, "MA"}, {51, "MT"}, {50, "MS"}, {31, "MG"}, {15, "PA"},
+        {25, "PB"}, {41, "PR"}, {26, "PE"}, {22, "PI"}, {33, "RJ"}, {24, "RN"}, {43, "RS"},
+        {11, "RO"}, {14, "RR"}, {42, "SC"}, {35, "SP"}, {28, "SE"}, {17, "TO"},
+    };
     for (const auto& c : casos) {
         EXPECT_EQ(SiglaDaUF(c.codigo), c.sigla) << c.codigo;
         EXPECT_EQ(SiglaDoOrgao(c.codigo), c.sigla) << c.codigo;
