@@ -12,6 +12,7 @@
 #include "dfe/VornDFeException.h"
 #include "documents/dcxAuxiliar.h"
 #include "platform/DateTime.h"
+#include "platform/IniFile.h"
 #include "platform/Resources.h"
 #include "platform/StrUtils.h"
 
@@ -53,25 +54,6 @@ void StoreAndPushIfChanged(const TConfiguracoes& Configuracoes, Value& Field, co
     }
     PushToFacade(Configuracoes, Set, AValue);
     Field = AValue;
-}
-
-// Lines end at CR LF, LF or CR; a break at the very end opens no empty line.
-std::vector<AnsiString> DividirLinhas(const AnsiString& Texto) {
-    std::vector<AnsiString> Linhas;
-    std::size_t Inicio = 0;
-    while (Inicio < Texto.size()) {
-        const std::size_t Fim = Texto.find_first_of("\r\n", Inicio);
-        if (Fim == AnsiString::npos) {
-            Linhas.push_back(Texto.substr(Inicio));
-            break;
-        }
-        Linhas.push_back(Texto.substr(Inicio, Fim - Inicio));
-        Inicio = Fim + 1;
-        if (Texto[Fim] == '\r' && Inicio < Texto.size() && Texto[Inicio] == '\n') {
-            ++Inicio;
-        }
-    }
-    return Linhas;
 }
 
 AnsiString LerArquivo(const AnsiString& Arquivo) {
@@ -238,7 +220,7 @@ void TWebServicesConf::LerParams() {
     if (Texto.empty()) {
         Texto = LerParamsInterno();
     }
-    Params = DividirLinhas(Texto);
+    Params = platform::SplitLines(Texto);
 }
 
 void TWebServicesConf::SetUF(const AnsiString& AValue) {

@@ -12,17 +12,20 @@ constexpr std::size_t kNoSection = std::string_view::npos;
 
 }  // namespace
 
-void TIniFile::SetText(std::string_view text) {
-    Clear();
-    std::size_t current = kNoSection;
+std::vector<AnsiString> SplitLines(std::string_view text) {
+    std::vector<AnsiString> lines;
     while (!text.empty()) {
         const std::size_t end = text.find_first_of("\r\n");
-        ParseLine(text.substr(0, end), current);
+        lines.emplace_back(text.substr(0, end));
         if (end == std::string_view::npos)
             break;
-        const std::size_t next = text.compare(end, 2, "\r\n") == 0 ? end + 2 : end + 1;
-        text.remove_prefix(next);
+        text.remove_prefix(text.compare(end, 2, "\r\n") == 0 ? end + 2 : end + 1);
     }
+    return lines;
+}
+
+void TIniFile::SetText(std::string_view text) {
+    SetStrings(SplitLines(text));
 }
 
 void TIniFile::SetStrings(const std::vector<AnsiString>& lines) {

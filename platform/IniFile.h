@@ -10,6 +10,9 @@
 
 namespace platform {
 
+// The lines of a text that ends them with CR LF, LF or CR; a break at the very end opens no empty line.
+std::vector<AnsiString> SplitLines(std::string_view text);
+
 // An INI document held in memory, read-only once parsed. Section and key names are matched without
 // regard to ASCII letter case; sections and keys keep the order of the text.
 class TIniFile {
@@ -17,7 +20,7 @@ public:
     TIniFile() = default;
     explicit TIniFile(std::string_view text) { SetText(text); }
 
-    // Replaces the whole document with the parsed text; lines end at CR LF, LF or CR.
+    // Replaces the whole document with the parsed lines of the text (SplitLines).
     void SetText(std::string_view text);
     // Replaces the whole document with the parsed lines.
     void SetStrings(const std::vector<AnsiString>& lines);
@@ -40,8 +43,7 @@ private:
         std::vector<std::pair<AnsiString, AnsiString>> Keys;
     };
 
-    // Lines are parsed one at a time so that text and line lists share the rules; `current` is the
-    // index of the open section, npos before the first one.
+    // `current` is the index of the open section, npos before the first one.
     void ParseLine(std::string_view line, std::size_t& current);
     const Section* FindSection(std::string_view name) const;
     // The first key of that name wins; nullptr when absent.

@@ -244,6 +244,13 @@ TEST_F(EmbeddedAddressBook, SectionsFollowTheReferenceOrder) {
 
     const std::vector<AnsiString> sections = ini.ReadSections();
     EXPECT_EQ(sections, order);
+
+    // The headers as written: the reader merges a repeated one, so it cannot show a duplicate.
+    Keys headers;
+    for (const AnsiString& line : platform::SplitLines(text))
+        if (line.starts_with('['))
+            headers.push_back(line.substr(1, line.find(']') - 1));
+    EXPECT_EQ(headers, order);
 }
 
 TEST_F(EmbeddedAddressBook, EachSectionHoldsExactlyTheReferenceKeysAndRedirection) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -84,6 +85,19 @@ TEST(IniFile, EveryLineEndSplitsLines) {
         EXPECT_EQ(ini.ReadString("S", "a", ""), "1");
         EXPECT_EQ(ini.ReadString("S", "b", ""), "2");
     }
+}
+
+TEST(IniFile, SplitLinesKeepsInnerEmptyLinesButNoneAfterTheLastBreak) {
+    const std::pair<const char*, Names> cases[] = {
+        {"", {}},
+        {"a", {"a"}},
+        {"a\r\n", {"a"}},
+        {"\n", {""}},
+        {"a\r\rb\n\r\nc", {"a", "", "b", "", "c"}},
+        {" x \n\n", {" x ", ""}},
+    };
+    for (const auto& [text, lines] : cases)
+        EXPECT_EQ(platform::SplitLines(text), lines) << ::testing::PrintToString(std::string(text));
 }
 
 TEST(IniFile, LinesAndTextParseAlike) {
