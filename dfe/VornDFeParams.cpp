@@ -93,7 +93,9 @@ void TVornDFe::LerServicoDeParams(const AnsiString& ModeloDFe, const AnsiString&
                                                 EntreAspas(secao) + " no arquivo " + EntreAspas(recurso));
             visitadas.push_back(secao);
         }
-        if (!FArquivoServicos.SectionExists(secao))
+        // A header without a name never counts: reached through an absent Usar, it would be asked
+        // for its own empty Usar forever.
+        if (secao.empty() || !FArquivoServicos.SectionExists(secao))
             throw EVornDFeException::Create(A("Sessão ") + EntreAspas(secao) +
                                             A(", não encontrada no arquivo ") + EntreAspas(recurso));
         secao = FArquivoServicos.ReadString(secao, "Usar", "");

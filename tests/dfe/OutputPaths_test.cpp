@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include "dfe/ConfiguracoesTestOwner.h"
 #include "dfe/VornNFe.h"
@@ -178,7 +179,9 @@ TEST_F(OutputPathsTest, AnEmptyPathSalvarGivesTheProgramFolderDocs) {
     Separar({});
     EXPECT_FOLDER(Docs, Arq.GetPath("", "Down", kCNPJ, Dia5DeMarco, "NFe"));
     if (!Existia) {
-        fs::remove(Docs);
+        // Another test of the run may have put files there meanwhile; then the folder stays.
+        std::error_code Erro;
+        fs::remove(Docs, Erro);
     }
 }
 

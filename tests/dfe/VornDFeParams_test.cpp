@@ -278,7 +278,8 @@ TEST_F(AddressBook, RedirectionChains) {
         "[NFe_FF_P]\nUsar=NFe_ZZ_P\nOutro_1.00=https://ff\n"
         "[NFe_GG_P]\nUsar=\nOutro_1.00=https://gg\n"
         "[NFe_HH_P]\nUsar=NFe_II_P\nSvc_1.00=\n"
-        "[NFe_II_P]\nSvc_1.00=https://ii-antiga\nSvc_3.10=https://ii\n");
+        "[NFe_II_P]\nSvc_1.00=https://ii-antiga\nSvc_3.10=https://ii\n"
+        "[]\nOutro_1.00=https://sem-nome\n");
     const struct {
         const char* uf;
         AnsiString falha;
@@ -291,6 +292,7 @@ TEST_F(AddressBook, RedirectionChains) {
         // A name that is only a piece of a visited one is a different section.
         {"DD", "", "https://jj", 1.00},
         {"FF", NaoEncontrada("NFe_ZZ_P"), "", 0},
+        // No Usar is the section without a name, which is never taken for one of the text.
         {"GG", NaoEncontrada(""), "", 0},
         // Each section reached is asked for the requested version again.
         {"HH", "", "https://ii", 3.10},
