@@ -5,6 +5,9 @@
 // Namespace of every NF-e document, as declared by the authority's published schemas.
 inline constexpr char NAME_SPACE[] = "http://www.portalfiscal.inf.br/nfe";
 
+// The declaration of a UTF-8 document, as the authority writes it.
+inline constexpr char DECLARACAO_UTF8[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+
 // W3C XML-DSig namespace and the algorithm identifiers the NF-e signatures use.
 inline constexpr char DSIG_NAME_SPACE[] = "http://www.w3.org/2000/09/xmldsig#";
 inline constexpr char DSIG_C14N[] = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315";

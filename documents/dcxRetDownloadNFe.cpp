@@ -12,19 +12,18 @@
 
 namespace {
 
-constexpr char kDeclaracaoUTF8[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
-
 AnsiString SemDeclaracaoUTF8(const AnsiString& texto) {
-    return RemoverTexto(kDeclaracaoUTF8, texto);
+    return RemoverTexto(DECLARACAO_UTF8, texto);
 }
 
 AnsiString Descompactar(const AnsiString& base64) {
     return DescompactarGZip(DecodificarBase64(base64));
 }
 
-// The issue date-time of a document; an absent or malformed dhEmi is a failure of the reading.
+// The issue date-time of a document; an absent, blank or malformed dhEmi is a failure of the reading,
+// so that no document is delivered with a zero issue date.
 TDateTime DataDeEmissao(const AnsiString& documento) {
-    const AnsiString conteudo = ConteudoEntre(documento, "<dhEmi>", "</dhEmi");
+    const AnsiString conteudo = Trim(ConteudoEntre(documento, "<dhEmi>", "</dhEmi"));
     if (conteudo.empty())
         throw std::runtime_error("dhEmi ausente");
     TLeitor leitor;

@@ -60,6 +60,13 @@ const AnsiString kNFeProc =
     "<nfeProc versao=\"3.10\" xmlns=\"" + kNamespace + "\">" + kNFe + kProtNFe + "</nfeProc>";
 const TDateTime kEmissao = EncodeDateTime(2015, 6, 5, 9, 0, 0);
 
+// The document with another content in its dhEmi element.
+AnsiString ComEmissao(const AnsiString& dhEmi) {
+    const AnsiString data = "2015-06-05T09:00:00-03:00";
+    AnsiString documento = kNFeProc;
+    return documento.replace(documento.find("<dhEmi>" + data) + 7, data.size(), dhEmi);
+}
+
 AnsiString RetNFe(const AnsiString& chave, int cStat, const AnsiString& documento) {
     return "<retNFe><chNFe>" + chave + "</chNFe><cStat>" + std::to_string(cStat) +
            "</cStat><xMotivo>Motivo " + std::to_string(cStat) + "</xMotivo>" + documento + "</retNFe>";
@@ -183,8 +190,8 @@ TEST(RetDownloadNFe, AFailedItemEndsTheReadingAndKeepsTheItemsBefore) {
         {"corrupt protocol", "<procNFeGrupoZip><NFeZip>" + Compactado(kNFe) +
                                  "</NFeZip><protNFeZip>H4sIAAAA</protNFeZip></procNFeGrupoZip>"},
         {"document without dhEmi", "<procNFe schema=\"procNFe_v3.10.xsd\">" + semData + "</procNFe>"},
-        {"malformed dhEmi", "<procNFe>" + kNFeProc.substr(0, kNFeProc.find("2015-06-05")) + "2015-02-30" +
-                                kNFeProc.substr(kNFeProc.find("2015-06-05") + 10) + "</procNFe>"},
+        {"blank dhEmi", "<procNFeZip>" + Compactado(ComEmissao(" ")) + "</procNFeZip>"},
+        {"malformed dhEmi", "<procNFe>" + ComEmissao("2015-02-30T09:00:00-03:00") + "</procNFe>"},
         {"procNFe without end tag", "<procNFe schema=\"procNFe_v3.10.xsd\">" + kNFeProc},
     };
     for (const auto& caso : casos) {
