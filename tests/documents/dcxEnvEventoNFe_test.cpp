@@ -10,6 +10,7 @@
 #include "dfe/VornDFeException.h"
 #include "documents/DocumentosFiscaisTeste.h"
 #include "documents/dcxGerador.h"
+#include "support/EventosDeTeste.h"
 
 using namespace documentos_teste;
 using ::testing::HasSubstr;
@@ -21,17 +22,6 @@ MATCHER(EndsWithText, "") {
 }
 
 const AnsiString kProtocolo = "143150000012345";
-
-TInfEvento& NovoEvento(TEventoNFe& lote, TdcxTpEvento tipo, const AnsiString& chave = kChave55) {
-    TInfEvento& evento = lote.Evento().Add().InfEvento;
-    evento.tpAmb = taProducao;
-    evento.CNPJ = kCNPJ;
-    evento.chNFe = chave;
-    evento.dhEvento = EncodeDateTime(2015, 6, 5, 10, 20, 30);
-    evento.tpEvento = tipo;
-    evento.nSeqEvento = 1;
-    return evento;
-}
 
 void PreencherEPEC(TInfEvento& evento) {
     TDetEvento& det = evento.detEvento;

@@ -9,6 +9,7 @@
 #include "documents/dcxEnvEventoNFe.h"
 #include "documents/dcxGerador.h"
 #include "documents/dcxSignature.h"
+#include "support/EventosDeTeste.h"
 #include "support/SchemaValidation.h"
 
 // The requests we write are checked against the authority's own schema files, when they are at hand.
@@ -53,26 +54,16 @@ AnsiString ComAssinaturas(const AnsiString& lote) {
     return resultado;
 }
 
-TInfEvento& Manifestacao(TEventoNFe& lote, TdcxTpEvento tipo, const AnsiString& chave) {
-    TInfEvento& evento = lote.Evento().Add().InfEvento;
-    evento.SetcOrgao(91);
-    evento.tpAmb = taHomologacao;
-    evento.CNPJ = kCNPJ;
-    evento.chNFe = chave;
-    evento.dhEvento = EncodeDateTime(2015, 6, 5, 10, 20, 30);
-    evento.tpEvento = tipo;
-    evento.nSeqEvento = 1;
-    return evento;
-}
-
 TEST_F(EsquemasOficiais, ManifestBatchOfSeveralEventsIsValid) {
     FusoHorarioFixo fuso;
     TEventoNFe lote;
     lote.Versao = "1.00";
     lote.idLote = 987654321;
-    Manifestacao(lote, teManifDestConfirmacao, kChave55);
-    Manifestacao(lote, teManifDestCiencia, kChave65);
-    Manifestacao(lote, teManifDestOperNaoRealizada, kChave55).detEvento.xJust = "Mercadoria nao recebida";
+    NovoEvento(lote, teManifDestConfirmacao).SetcOrgao(91);
+    NovoEvento(lote, teManifDestCiencia, kChave65).SetcOrgao(91);
+    TInfEvento& naoRealizada = NovoEvento(lote, teManifDestOperNaoRealizada);
+    naoRealizada.SetcOrgao(91);
+    naoRealizada.detEvento.xJust = "Mercadoria nao recebida";
     ASSERT_TRUE(lote.MontarXML());
 
     const AnsiString xml = ComAssinaturas(lote.Gerador().ArquivoFormatoXML);
