@@ -20,6 +20,7 @@
 #include <system_error>
 
 #include "dfe/VornDFeException.h"
+#include "documents/dcxConsts.h"
 #include "platform/StrUtils.h"
 
 namespace {
@@ -624,7 +625,7 @@ bool XMLEmUTF8(const AnsiString& texto) {
 std::string GarantirXMLUTF8(const AnsiString& texto) {
     if (XMLEmUTF8(texto))
         return texto;
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + AnsiParaUTF8(texto);
+    return DECLARACAO_UTF8 + AnsiParaUTF8(texto);
 }
 
 std::string AnsiParaUTF8(const AnsiString& texto) {
