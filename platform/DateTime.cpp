@@ -1,5 +1,6 @@
 #include "platform/DateTime.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -149,7 +150,7 @@ TDateTime Now() {
     std::tm local{};
     localtime_r(&t, &local);
     return EncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                          local.tm_sec, static_cast<int>(ms));
+                          std::min(local.tm_sec, 59), static_cast<int>(ms));  // a leap second reads as :59
 }
 
 TDateTime Date() {
