@@ -95,23 +95,6 @@ int NumeroNaPosicao(std::string_view texto, int posicao, std::size_t tamanho) {
     return valor;
 }
 
-TDateTime DataHoraDoConteudo(TdcxFormatoCampo tipo, std::string_view conteudo) {
-    if (conteudo.empty())
-        return TDateTime();
-    const auto& pos = *std::find_if(std::begin(kPosicoes), std::end(kPosicoes),
-                                    [tipo](const PosicoesDataHora& p) { return p.Tipo == tipo; });
-    TDateTime resultado;
-    if (pos.Ano > 0)
-        resultado = EncodeDate(NumeroNaPosicao(conteudo, pos.Ano, 4), NumeroNaPosicao(conteudo, pos.Mes, 2),
-                               NumeroNaPosicao(conteudo, pos.Dia, 2));
-    if (pos.Hora > 0)
-        resultado = resultado + EncodeTime(NumeroNaPosicao(conteudo, pos.Hora, 2),
-                                           NumeroNaPosicao(conteudo, pos.Minuto, 2),
-                                           NumeroNaPosicao(conteudo, pos.Segundo, 2))
-                                    .Value;
-    return resultado;
-}
-
 // Every line break (CR LF, CR or LF) as CR LF, and a final CR LF after the last line.
 AnsiString ComQuebrasCRLF(std::string_view texto) {
     AnsiString resultado;
@@ -132,6 +115,25 @@ AnsiString ComQuebrasCRLF(std::string_view texto) {
 }
 
 }  // namespace
+
+TDateTime DataHoraDoConteudo(TdcxFormatoCampo Tipo, std::string_view Conteudo) {
+    const auto pos = std::find_if(std::begin(kPosicoes), std::end(kPosicoes),
+                                  [Tipo](const PosicoesDataHora& p) { return p.Tipo == Tipo; });
+    if (pos == std::end(kPosicoes))
+        throw std::invalid_argument("field kind " + std::to_string(Tipo) + " holds no date or time");
+    if (Conteudo.empty())
+        return TDateTime();
+    TDateTime resultado;
+    if (pos->Ano > 0)
+        resultado = EncodeDate(NumeroNaPosicao(Conteudo, pos->Ano, 4), NumeroNaPosicao(Conteudo, pos->Mes, 2),
+                               NumeroNaPosicao(Conteudo, pos->Dia, 2));
+    if (pos->Hora > 0)
+        resultado = resultado + EncodeTime(NumeroNaPosicao(Conteudo, pos->Hora, 2),
+                                           NumeroNaPosicao(Conteudo, pos->Minuto, 2),
+                                           NumeroNaPosicao(Conteudo, pos->Segundo, 2))
+                                    .Value;
+    return resultado;
+}
 
 bool TLeitor::AbrirArquivo(const AnsiString& NomeArquivo) {
     std::ifstream arquivo(NomeArquivo, std::ios::binary);

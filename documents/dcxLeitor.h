@@ -1,8 +1,10 @@
 #pragma once
 
 #include <array>
+#include <string_view>
 
 #include "documents/dcxGerador.h"
+#include "platform/DateTime.h"
 #include "platform/Text.h"
 #include "platform/Variant.h"
 
@@ -34,3 +36,9 @@ public:
 private:
     AnsiString LerTexto(const AnsiString& Tag, const AnsiString& TagParada);
 };
+
+// The content of a date or time field read by its kind, from the fixed character positions of the
+// kind's form (what follows the form, such as a time-zone offset, is ignored); the zero date when the
+// content is empty. Raises std::invalid_argument when those characters are no valid date or time, or when
+// `Tipo` is no date or time kind.
+TDateTime DataHoraDoConteudo(TdcxFormatoCampo Tipo, std::string_view Conteudo);

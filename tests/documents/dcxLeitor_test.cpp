@@ -178,6 +178,15 @@ TEST(Leitor, MalformedDatesRaise) {
     }
 }
 
+// Answer documents read dates out of texts they cut themselves (a decompressed invoice).
+TEST(Leitor, DateContentIsReadWithoutAGroup) {
+    EXPECT_EQ(DataHoraDoConteudo(fcDataHora, "2015-06-05T10:20:30-02:00"),
+              EncodeDateTime(2015, 6, 5, 10, 20, 30));
+    EXPECT_EQ(DataHoraDoConteudo(fcDataBR, ""), TDateTime());
+    for (const TdcxFormatoCampo tipo : {fcTexto, fcInteiro, fcDigitos, fcDecimal2, fcBooleano})
+        EXPECT_THROW(DataHoraDoConteudo(tipo, "2015-06-05"), std::invalid_argument) << tipo;
+}
+
 TEST(Leitor, BooleanFieldsAreRefused) {
     TLeitor leitor;
     leitor.Grupo = "<r><ativo> true </ativo></r>";
