@@ -26,16 +26,12 @@ void TrocarTodos(AnsiString& s, std::string_view de, std::string_view para) {
         s.replace(p, de.size(), para);
 }
 
-bool ComecaCom(std::string_view s, std::string_view inicio) {
-    return s.substr(0, inicio.size()) == inicio;
-}
-
 // `lista` is "|item|item|"; a tag belongs to it when it begins with one of the items.
 bool PertenceALista(std::string_view tag, std::string_view lista) {
     while (!lista.empty()) {
         const std::size_t fim = lista.find('|');
         const std::string_view item = lista.substr(0, fim);
-        if (!item.empty() && ComecaCom(tag, item))
+        if (!item.empty() && tag.starts_with(item))
             return true;
         if (fim == std::string_view::npos)
             break;
@@ -324,7 +320,7 @@ void TGerador::EscreverGrupo(const AnsiString& Tag, const AnsiString& ID, bool I
     if (!PertenceALista(Tag, TagsForaDoCaminho))
         AtualizarCaminhoTags(Tag);
 
-    const bool fechamento = ComecaCom(Tag, "/");
+    const bool fechamento = Tag.starts_with('/');
     if (Identar && fechamento)
         --Opcoes.NivelIdentacao;
     if (PertenceALista(Tag, TagsSemRecuo))
@@ -335,17 +331,17 @@ void TGerador::EscreverGrupo(const AnsiString& Tag, const AnsiString& ID, bool I
 }
 
 void TGerador::AtualizarCaminhoTags(const AnsiString& Tag) {
-    if (!ComecaCom(Tag, "/")) {
+    if (!Tag.starts_with('/')) {
         CaminhoTags += "<" + Tag + ">";
         return;
     }
     const AnsiString nome = Tag.substr(1);
     // Items of an invoice are closed wholesale: everything from the first item group on goes.
-    const AnsiString entrada = ComecaCom(nome, "det") ? "<det" : "<" + nome + ">";
+    const AnsiString entrada = nome.starts_with("det") ? "<det" : "<" + nome + ">";
     const std::size_t p = CaminhoTags.find(entrada);
     if (p == AnsiString::npos)
         return;
-    if (ComecaCom(nome, "det"))
+    if (nome.starts_with("det"))
         CaminhoTags.erase(p);
     else
         CaminhoTags.erase(p, entrada.size());
