@@ -51,6 +51,30 @@ AnsiString TVornNFe::GetNameSpaceURI() const {
     return NAME_SPACE;
 }
 
+bool TVornNFe::CstatConfirmada(int cStat) {
+    switch (cStat) {
+        case 100:
+        case 110:
+        case 150:
+        case 301:
+        case 302:
+        case 303:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool TVornNFe::CstatCancelada(int cStat) {
+    return cStat == 101 || cStat == 151 || cStat == 155;
+}
+
+bool TVornNFe::UsaAutorizacao(TdcxVersaoDF VersaoDF, TdcxModeloDF ModeloDF, int cUF) {
+    if (ModeloDF == moNFCe)
+        return cUF != 13;
+    return VersaoDF == ve310 || VersaoDF == ve400;
+}
+
 void TVornNFe::SetStatus(TStatusNFe AValue) {
     if (AValue == FStatus)
         return;

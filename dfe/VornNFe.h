@@ -51,6 +51,12 @@ public:
     TWebServices& WebServices() { return *FWebServices; }
     TRetDownloadNFe& RetDownloadNFe() { return *FRetDownloadNFe; }
 
+    // Authority status codes of an authorised or a voided NF-e.
+    static bool CstatConfirmada(int cStat);
+    static bool CstatCancelada(int cStat);
+    // Whether the model and layout version send invoices through the authorisation service.
+    static bool UsaAutorizacao(TdcxVersaoDF VersaoDF, TdcxModeloDF ModeloDF, int cUF);
+
     TStatusNFe Status() const { return FStatus; }
     void SetStatus(TStatusNFe AValue);
 

@@ -195,6 +195,33 @@ TEST_F(VornNFeTest, AHandlingLogTurnsFailedCallsIntoFalse) {
     FAIL() << "no failure was logged";
 }
 
+TEST(VornNFeStatusTest, AuthorityCodesOfConfirmedAndVoidedInvoices) {
+    for (int cStat = 0; cStat < 1000; ++cStat) {
+        SCOPED_TRACE(cStat);
+        const bool confirmada =
+            cStat == 100 || cStat == 110 || cStat == 150 || (cStat >= 301 && cStat <= 303);
+        const bool cancelada = cStat == 101 || cStat == 151 || cStat == 155;
+        EXPECT_EQ(TVornNFe::CstatConfirmada(cStat), confirmada);
+        EXPECT_EQ(TVornNFe::CstatCancelada(cStat), cancelada);
+    }
+}
+
+TEST(VornNFeStatusTest, AuthorisationServiceByModelVersionAndState) {
+    struct Caso {
+        TdcxVersaoDF versao;
+        TdcxModeloDF modelo;
+        int cUF;
+        bool esperado;
+    } casos[] = {
+        {ve200, moNFe, 43, false}, {ve300, moNFe, 43, false}, {ve310, moNFe, 43, true},
+        {ve400, moNFe, 13, true},  {ve200, moNFCe, 35, true}, {ve400, moNFCe, 13, false},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(::testing::Message() << c.versao << " " << c.modelo << " " << c.cUF);
+        EXPECT_EQ(TVornNFe::UsaAutorizacao(c.versao, c.modelo, c.cUF), c.esperado);
+    }
+}
+
 TEST_F(VornNFeTest, StatusChangesAreNotifiedOnce) {
     int avisos = 0;
     nfe.OnStatusChange = [&](TVornDFe& sender) {
