@@ -1,38 +1,33 @@
 #include "security/VornDFeUtil.h"
 
 #include "dfe/VornDFeException.h"
+#include "documents/dcxConsts.h"
 #include "platform/StrUtils.h"
 
 namespace {
 
-constexpr const char* kDSigNamespace = "\"http://www.w3.org/2000/09/xmldsig#\"";
-constexpr const char* kC14N = "\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"";
-constexpr const char* kRsaSha1 = "\"http://www.w3.org/2000/09/xmldsig#rsa-sha1\"";
-constexpr const char* kEnveloped = "\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\"";
-constexpr const char* kSha1 = "\"http://www.w3.org/2000/09/xmldsig#sha1\"";
-
 AnsiString ElementoAlgoritmo(const char* Elemento, const char* Algoritmo) {
-    return AnsiString("<") + Elemento + " Algorithm=" + Algoritmo + " />";
+    return AnsiString("<") + Elemento + " Algorithm=\"" + Algoritmo + "\" />";
 }
 
 }  // namespace
 
 AnsiString MontarModeloAssinatura(const AnsiString& IdReferencia, bool ComX509Data,
                                   const AnsiString& IdSignature) {
-    AnsiString Modelo = AnsiString("<Signature xmlns=") + kDSigNamespace + IdSignature + ">";
+    AnsiString Modelo = AnsiString("<Signature xmlns=\"") + DSIG_NAME_SPACE + "\"" + IdSignature + ">";
     Modelo += "<SignedInfo>";
-    Modelo += ElementoAlgoritmo("CanonicalizationMethod", kC14N);
-    Modelo += ElementoAlgoritmo("SignatureMethod", kRsaSha1);
+    Modelo += ElementoAlgoritmo("CanonicalizationMethod", DSIG_C14N);
+    Modelo += ElementoAlgoritmo("SignatureMethod", DSIG_RSA_SHA1);
     Modelo += "<Reference URI=\"";
     if (!IdReferencia.empty()) {
         Modelo += "#" + IdReferencia;
     }
     Modelo += "\">";
     Modelo += "<Transforms>";
-    Modelo += ElementoAlgoritmo("Transform", kEnveloped);
-    Modelo += ElementoAlgoritmo("Transform", kC14N);
+    Modelo += ElementoAlgoritmo("Transform", DSIG_ENVELOPED_SIGNATURE);
+    Modelo += ElementoAlgoritmo("Transform", DSIG_C14N);
     Modelo += "</Transforms>";
-    Modelo += ElementoAlgoritmo("DigestMethod", kSha1);
+    Modelo += ElementoAlgoritmo("DigestMethod", DSIG_SHA1);
     Modelo += "<DigestValue></DigestValue>";
     Modelo += "</Reference>";
     Modelo += "</SignedInfo>";
