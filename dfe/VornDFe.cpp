@@ -4,16 +4,15 @@
 
 #include "dfe/VornDFeException.h"
 #include "documents/VornUtil.h"
+#include "documents/dcxConsts.h"
 #include "platform/StrUtils.h"
 
 namespace {
 
-constexpr char kDeclaracaoUTF8[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
-
 // The text as it goes to disk: UTF-8 with a declaration.
 std::string ConteudoParaGravar(const AnsiString& conteudo, bool conteudoUTF8) {
     if (conteudoUTF8 && !XMLEmUTF8(conteudo))
-        return kDeclaracaoUTF8 + conteudo;
+        return DECLARACAO_UTF8 + conteudo;
     return GarantirXMLUTF8(conteudo);
 }
 

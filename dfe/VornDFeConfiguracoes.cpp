@@ -297,16 +297,15 @@ void TCertificadosConf::SetNumeroSerie(const AnsiString& AValue) {
 }
 
 AnsiString TCertificadosConf::Senha() const {
-    return EmbaralharTexto(FSenha, FChaveSenha);
+    return FSenha.Texto();
 }
 
 void TCertificadosConf::SetSenha(const AnsiString& AValue) {
-    if (!FChaveSenha.empty() && EmbaralharTexto(AValue, FChaveSenha) == FSenha) {
+    if (FSenha.Igual(AValue)) {
         return;
     }
     PushToFacade(FConfiguracoes, &TDFeSSL::SetSenha, AValue);
-    FChaveSenha = ChaveDeEmbaralhamento();
-    FSenha = EmbaralharTexto(AValue, FChaveSenha);
+    FSenha.Guardar(AValue);
 }
 
 // ---- TArquivosConf -------------------------------------------------------------------------------

@@ -177,16 +177,15 @@ public:
     bool VerificarValidade = true;
 
 protected:
-    // The password as held: scrambled with FChaveSenha.
-    const AnsiString& SenhaEmbaralhada() const { return FSenha; }
+    // The password as held: scrambled.
+    const AnsiString& SenhaEmbaralhada() const { return FSenha.Embaralhado(); }
 
 private:
     TConfiguracoes& FConfiguracoes;
     AnsiString FArquivoPFX;
     AnsiString FDadosPFX;
     AnsiString FNumeroSerie;
-    AnsiString FSenha;
-    AnsiString FChaveSenha;
+    TTextoEmbaralhado FSenha;
 };
 
 class TArquivosConf {

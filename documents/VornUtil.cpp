@@ -463,6 +463,11 @@ AnsiString ChaveDeEmbaralhamento() {
     return chave;
 }
 
+void TTextoEmbaralhado::Guardar(const AnsiString& texto) {
+    FChave = ChaveDeEmbaralhamento();
+    FEmbaralhado = EmbaralharTexto(texto, FChave);
+}
+
 void DividirTexto(const AnsiString& texto, std::vector<AnsiString>& lista, char aspas, char delimitador) {
     lista.clear();
     std::size_t i = 0;

@@ -35,6 +35,23 @@ AnsiString HexParaTexto(const AnsiString& hex);
 AnsiString EmbaralharTexto(const AnsiString& texto, const AnsiString& chave);
 // A fresh scrambling key taken from the clock, "hhnnsszzz".
 AnsiString ChaveDeEmbaralhamento();
+
+// A secret held only scrambled in memory, with a key taken from the clock when it was stored.
+class TTextoEmbaralhado {
+public:
+    AnsiString Texto() const { return EmbaralharTexto(FEmbaralhado, FChave); }
+    const AnsiString& Embaralhado() const { return FEmbaralhado; }
+    // Whether a key exists and the text scrambles to what is held.
+    bool Igual(const AnsiString& texto) const {
+        return !FChave.empty() && EmbaralharTexto(texto, FChave) == FEmbaralhado;
+    }
+    // Stores the text under a new key.
+    void Guardar(const AnsiString& texto);
+
+private:
+    AnsiString FEmbaralhado;
+    AnsiString FChave;
+};
 // Replaces `lista` with the items of the delimited text (quoted items may hold the delimiter; a
 // doubled quote inside them is one quote).
 void DividirTexto(const AnsiString& texto, std::vector<AnsiString>& lista, char aspas = '"',

@@ -117,16 +117,15 @@ void TDFeSSL::SetNumeroSerie(const AnsiString& AValue) {
 }
 
 AnsiString TDFeSSL::Senha() const {
-    return EmbaralharTexto(FSenha, FK);
+    return FSenha.Texto();
 }
 
 // The password is kept scrambled with a key made when it is set.
 void TDFeSSL::SetSenha(const AnsiString& AValue) {
-    if (!FK.empty() && EmbaralharTexto(AValue, FK) == FSenha) {
+    if (FSenha.Igual(AValue)) {
         return;
     }
-    FK = ChaveDeEmbaralhamento();
-    FSenha = EmbaralharTexto(AValue, FK);
+    FSenha.Guardar(AValue);
     DescarregarSeLido();
 }
 

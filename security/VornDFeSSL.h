@@ -4,6 +4,7 @@
 #include <istream>
 #include <memory>
 
+#include "documents/VornUtil.h"
 #include "platform/Collection.h"
 #include "platform/DateTime.h"
 #include "platform/Text.h"
@@ -243,7 +244,7 @@ public:
 
 protected:
     // The password as held in memory (scrambled).
-    const AnsiString& SenhaArmazenada() const { return FSenha; }
+    const AnsiString& SenhaArmazenada() const { return FSenha.Embaralhado(); }
 
 private:
     TSSLCryptLib FSSLCryptLib = cryNone;
@@ -255,8 +256,7 @@ private:
     AnsiString FArquivoPFX;
     AnsiString FDadosPFX;
     AnsiString FNumeroSerie;
-    AnsiString FSenha;  // scrambled with FK
-    AnsiString FK;
+    TTextoEmbaralhado FSenha;
     AnsiString FProxyHost;
     AnsiString FProxyPort;
     AnsiString FProxyUser;
