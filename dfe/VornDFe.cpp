@@ -88,9 +88,7 @@ bool TVornDFe::Gravar(const AnsiString& NomeArquivo, const AnsiString& ConteudoX
             pasta = FConfiguracoes->Arquivos().PathSalvar();
         pasta = CaminhoComBarra(pasta);
 
-        AnsiString conteudo = ConteudoXML;
-        for (std::size_t p = 0; (p = conteudo.find("<-><->", p)) != AnsiString::npos;)
-            conteudo.erase(p, 6);
+        const AnsiString conteudo = RemoverTexto("<-><->", ConteudoXML);
 
         std::filesystem::create_directories(pasta);
         GravarTexto(pasta + arquivo, ConteudoParaGravar(conteudo, ConteudoUTF8), false, false);

@@ -31,19 +31,6 @@ bool EhDigito(char c) {
 bool EhLetra(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
-AnsiString TrocarTodos(const AnsiString& texto, std::string_view de, std::string_view para) {
-    if (de.empty())
-        return texto;
-    AnsiString resultado;
-    std::size_t pos = 0;
-    for (std::size_t achado; (achado = texto.find(de, pos)) != AnsiString::npos; pos = achado + de.size()) {
-        resultado.append(texto, pos, achado - pos);
-        resultado.append(para);
-    }
-    resultado.append(texto, pos);
-    return resultado;
-}
-
 int ValorHex(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -368,11 +355,11 @@ AnsiString RemoverAcentos(const AnsiString& texto) {
 AnsiString TrocarQuebrasDeLinha(const AnsiString& texto, const AnsiString& separador) {
     if (Trim(texto).empty())
         return texto;
-    AnsiString resultado = TrocarTodos(texto, "\r\n", "\n");
+    AnsiString resultado = StringReplaceAll(texto, "\r\n", "\n");
     if (separador != "\n")
-        resultado = TrocarTodos(resultado, "\n", separador);
+        resultado = StringReplaceAll(resultado, "\n", separador);
     if (separador != "\r")
-        resultado = TrocarTodos(resultado, "\r", separador);
+        resultado = StringReplaceAll(resultado, "\r", separador);
     return resultado;
 }
 
@@ -406,7 +393,7 @@ int UltimaPosicao(const AnsiString& trecho, const AnsiString& texto) {
 }
 
 AnsiString RemoverTexto(const AnsiString& trecho, const AnsiString& texto) {
-    return TrocarTodos(texto, trecho, "");
+    return StringReplaceAll(texto, trecho, "");
 }
 
 AnsiString RemoverTags(const AnsiString& texto) {
@@ -509,11 +496,11 @@ void DividirTexto(const AnsiString& texto, std::vector<AnsiString>& lista, char 
 // ---- XML strings ---------------------------------------------------------------------------------
 
 AnsiString CodificarEntidades(const AnsiString& texto) {
-    AnsiString resultado = TrocarTodos(texto, "&", "&amp;");
-    resultado = TrocarTodos(resultado, "<", "&lt;");
-    resultado = TrocarTodos(resultado, ">", "&gt;");
-    resultado = TrocarTodos(resultado, "\"", "&quot;");
-    return TrocarTodos(resultado, "'", "&#39;");
+    AnsiString resultado = StringReplaceAll(texto, "&", "&amp;");
+    resultado = StringReplaceAll(resultado, "<", "&lt;");
+    resultado = StringReplaceAll(resultado, ">", "&gt;");
+    resultado = StringReplaceAll(resultado, "\"", "&quot;");
+    return StringReplaceAll(resultado, "'", "&#39;");
 }
 
 AnsiString DecodificarEntidades(const AnsiString& texto, bool emUTF8) {
@@ -529,7 +516,7 @@ AnsiString PrepararTextoXML(bool retirarEspacos, const AnsiString& texto, bool r
     AnsiString resultado = CodificarEntidades(retirarAcentos ? RemoverAcentos(texto) : texto);
     if (retirarEspacos) {
         while (resultado.find("  ") != AnsiString::npos)
-            resultado = TrocarTodos(resultado, "  ", " ");
+            resultado = StringReplaceAll(resultado, "  ", " ");
     }
     if (trocarQuebras)
         resultado = TrocarQuebrasDeLinha(resultado, ";");

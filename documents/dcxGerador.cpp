@@ -20,12 +20,6 @@ const AnsiString kNenhumValor = "Nenhum valor informado";
 const AnsiString kConteudoInvalido = A("Conteúdo inválido");
 const char kMarcaCampoTXT = '\xA8';  // the layout's field mark, a diaeresis in Windows-1252
 
-// Every occurrence, left to right; the inserted text is not searched again.
-void TrocarTodos(AnsiString& s, std::string_view de, std::string_view para) {
-    for (std::size_t p = s.find(de); p != AnsiString::npos; p = s.find(de, p + para.size()))
-        s.replace(p, de.size(), para);
-}
-
 // `lista` is "|item|item|"; a tag belongs to it when it begins with one of the items.
 bool PertenceALista(std::string_view tag, std::string_view lista) {
     while (!lista.empty()) {
@@ -417,11 +411,11 @@ void TGerador::RegistrarAlerta(const AnsiString& ID, const AnsiString& Tag, cons
     if (TrimView(Alerta).empty())
         return;
     AnsiString texto = Opcoes.FormatoAlerta;
-    TrocarTodos(texto, "%TAGNIVEL%", CaminhoTags);
-    TrocarTodos(texto, "%TAG%", Tag);
-    TrocarTodos(texto, "%ID%", ID);
-    TrocarTodos(texto, "%MSG%", Alerta);
-    TrocarTodos(texto, "%DESCRICAO%", Trim(Descricao));
+    texto = StringReplaceAll(texto, "%TAGNIVEL%", CaminhoTags);
+    texto = StringReplaceAll(texto, "%TAG%", Tag);
+    texto = StringReplaceAll(texto, "%ID%", ID);
+    texto = StringReplaceAll(texto, "%MSG%", Alerta);
+    texto = StringReplaceAll(texto, "%DESCRICAO%", Trim(Descricao));
     ListaDeAlertas.push_back(texto);
 }
 
@@ -464,7 +458,7 @@ void TGerador::ConcluirArquivoTXT(const AnsiString& Texto) {
         if (id != AnsiString::npos && id > 0)
             linha.replace(id, 4, Texto);
         for (const AnsiString& lugar : lugares)
-            TrocarTodos(linha, lugar, "|");
+            linha = StringReplaceAll(linha, lugar, "|");
         const std::size_t fimDoGrupo = linha.find('>');
         if (fimDoGrupo != AnsiString::npos)
             linha.erase(0, fimDoGrupo + 1);

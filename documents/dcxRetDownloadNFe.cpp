@@ -26,9 +26,7 @@ TDateTime DataDeEmissao(const AnsiString& documento) {
     const AnsiString conteudo = Trim(ConteudoEntre(documento, "<dhEmi>", "</dhEmi"));
     if (conteudo.empty())
         throw std::runtime_error("dhEmi ausente");
-    TLeitor leitor;
-    leitor.Grupo = "<dhEmi>" + conteudo + "</dhEmi>";
-    return LerDataHora(leitor, "dhEmi");
+    return DataHoraDoConteudo(fcDataHora, conteudo);
 }
 
 // Position of a start tag "<procNFe" followed by ">" or a blank; npos when the group has none (the

@@ -50,3 +50,17 @@ bool SameText(std::string_view a, std::string_view b) {
 bool StartsText(std::string_view prefix, std::string_view text) {
     return text.size() >= prefix.size() && SameText(prefix, text.substr(0, prefix.size()));
 }
+
+AnsiString StringReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
+    if (from.empty())
+        return AnsiString(text);
+    AnsiString result;
+    std::size_t pos = 0;
+    for (std::size_t found; (found = text.find(from, pos)) != std::string_view::npos;
+         pos = found + from.size()) {
+        result.append(text, pos, found - pos);
+        result.append(to);
+    }
+    result.append(text, pos);
+    return result;
+}

@@ -16,3 +16,17 @@ TEST(StrUtils, CaseChangesAreAsciiOnly) {
     EXPECT_TRUE(StartsText("nfe", "NFe_AN_P"));
     EXPECT_FALSE(StartsText("NFe_AN_P_", "NFe_AN_P"));
 }
+
+TEST(StrUtils, ReplaceAllIsOnePassOverTheOriginalText) {
+    struct Caso {
+        const char *texto, *de, *para, *esperado;
+    } casos[] = {
+        {"a&b&c", "&", "&amp;", "a&amp;b&amp;c"},  // the inserted text is not searched again
+        {"<-<-><->>", "<-><->", "", "<->"},        // a match formed by the removal stays
+        {"aaa", "aa", "b", "ba"},
+        {"abc", "", "x", "abc"},
+        {"", "a", "b", ""},
+    };
+    for (const Caso& c : casos)
+        EXPECT_EQ(StringReplaceAll(c.texto, c.de, c.para), c.esperado) << c.texto;
+}
