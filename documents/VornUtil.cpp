@@ -442,16 +442,9 @@ AnsiString EmbaralharTexto(const AnsiString& texto, const AnsiString& chave) {
     return resultado;
 }
 
-AnsiString ChaveDeEmbaralhamento() {
-    int hora, minuto, segundo, milissegundo;
-    DecodeTime(Now(), hora, minuto, segundo, milissegundo);
-    char chave[16];
-    std::snprintf(chave, sizeof chave, "%02d%02d%02d%03d", hora, minuto, segundo, milissegundo);
-    return chave;
-}
-
 void TTextoEmbaralhado::Guardar(const AnsiString& texto) {
-    FChave = ChaveDeEmbaralhamento();
+    // A fresh key taken from the clock.
+    FChave = FormatarDataHora(Now(), "hhnnsszzz");
     FEmbaralhado = EmbaralharTexto(texto, FChave);
 }
 

@@ -33,8 +33,6 @@ AnsiString TextoParaHex(const AnsiString& texto);
 AnsiString HexParaTexto(const AnsiString& hex);
 // Self-inverse: applying it twice with the same key restores the text.
 AnsiString EmbaralharTexto(const AnsiString& texto, const AnsiString& chave);
-// A fresh scrambling key taken from the clock, "hhnnsszzz".
-AnsiString ChaveDeEmbaralhamento();
 
 // A secret held only scrambled in memory, with a key taken from the clock when it was stored.
 class TTextoEmbaralhado {
