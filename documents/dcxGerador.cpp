@@ -12,6 +12,7 @@
 #include "documents/VornUtil.h"
 #include "documents/VornValidador.h"
 #include "platform/DateTime.h"
+#include "platform/IniFile.h"
 #include "platform/StrUtils.h"
 
 namespace {
@@ -245,20 +246,6 @@ CampoFormatado FormatarCampo(TdcxFormatoCampo tipo, const Variant& valor, bool o
     return {};
 }
 
-// Lines split at CR LF, CR or LF; a final break does not start another line.
-std::vector<AnsiString> Linhas(std::string_view texto) {
-    std::vector<AnsiString> linhas;
-    while (!texto.empty()) {
-        const std::size_t fim = texto.find_first_of("\r\n");
-        linhas.emplace_back(texto.substr(0, fim));
-        if (fim == std::string_view::npos)
-            break;
-        const bool crlf = texto[fim] == '\r' && fim + 1 < texto.size() && texto[fim + 1] == '\n';
-        texto.remove_prefix(fim + (crlf ? 2 : 1));
-    }
-    return linhas;
-}
-
 AnsiString JuntarLinhas(const std::vector<AnsiString>& linhas) {
     AnsiString texto;
     for (const AnsiString& linha : linhas)
@@ -432,7 +419,7 @@ void TGerador::PreencherCampoTXT(const AnsiString& Tag, const AnsiString& Valor)
     const AnsiString marcaGrupo = "<" + IDNivel + ">";
     const AnsiString lugar = "|" + UpperCase(Tag) + kMarcaCampoTXT;
     const AnsiString alvo = "|" + UpperCase(Trim(Tag)) + kMarcaCampoTXT;
-    std::vector<AnsiString> linhas = Linhas(ArquivoFormatoTXT);
+    std::vector<AnsiString> linhas = platform::SplitLines(ArquivoFormatoTXT);
     for (AnsiString& linha : linhas) {
         if (linha.find(marcaGrupo) == AnsiString::npos || UpperCase(linha).find(lugar) == AnsiString::npos)
             continue;
@@ -448,7 +435,7 @@ void TGerador::ConcluirArquivoTXT(const AnsiString& Texto) {
         return;
     const std::set<AnsiString> lugares = LugaresDoLayout(LayoutArquivoTXT);
     std::vector<AnsiString> resultado;
-    for (AnsiString linha : Linhas(ArquivoFormatoTXT)) {
+    for (AnsiString linha : platform::SplitLines(ArquivoFormatoTXT)) {
         const bool naoPreenchida =
             linha.find(kMarcaCampoTXT) != AnsiString::npos &&
             std::find(LayoutArquivoTXT.begin(), LayoutArquivoTXT.end(), linha) != LayoutArquivoTXT.end();
