@@ -5,7 +5,6 @@
 #include "dfe/VornDFeException.h"
 #include "documents/VornUtil.h"
 #include "documents/dcxConsts.h"
-#include "platform/StrUtils.h"
 
 namespace {
 

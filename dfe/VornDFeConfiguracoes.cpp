@@ -14,7 +14,6 @@
 #include "platform/DateTime.h"
 #include "platform/IniFile.h"
 #include "platform/Resources.h"
-#include "platform/StrUtils.h"
 
 namespace {
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "documents/dcxConversao.h"
-#include "documents/dcxConversaoNFe.h"
 #include "platform/Collection.h"
 #include "platform/Currency.h"
 #include "platform/DateTime.h"
