@@ -11,13 +11,12 @@
 
 #include "dfe/VornDFeException.h"
 #include "documents/dcxAuxiliar.h"
+#include "documents/dcxGerador.h"
 #include "platform/DateTime.h"
 #include "platform/IniFile.h"
 #include "platform/Resources.h"
 
 namespace {
-
-const AnsiString kFormatoAlertaPadrao = "TAG:%TAGNIVEL% ID:%ID%/%TAG%(%DESCRICAO%) - %MSG%.";
 
 struct SSLLibCombinacao {
     TSSLLib Lib;
@@ -177,7 +176,7 @@ AnsiString TGeralConf::FormatoAlerta() const {
     const bool TemMarcador = std::any_of(
         std::begin(kMarcadores), std::end(kMarcadores),
         [this](const char* Marcador) { return FFormatoAlerta.find(Marcador) != AnsiString::npos; });
-    return TemMarcador ? FFormatoAlerta : kFormatoAlertaPadrao;
+    return TemMarcador ? FFormatoAlerta : AnsiString(FORMATO_ALERTA_PADRAO);
 }
 
 // ---- TWebServicesConf ----------------------------------------------------------------------------

@@ -27,6 +27,9 @@ enum TdcxFormatoCampo {
     fcBooleano
 };
 
+// The alert template of a writer, and of a configuration whose own template has no placeholder.
+inline constexpr char FORMATO_ALERTA_PADRAO[] = "TAG:%TAGNIVEL% ID:%ID%/%TAG%(%DESCRICAO%) - %MSG%.";
+
 class TGeradorOpcoes {
 public:
     char DecimalChar = '.';
@@ -37,7 +40,7 @@ public:
     int TamanhoIdentacao = 3;
     bool SuprimirDecimais = false;          // whole decimal values without decimal part
     bool TagVaziaNoFormatoResumido = true;  // a required empty element as "<tag/>"
-    AnsiString FormatoAlerta = "TAG:%TAGNIVEL% ID:%ID%/%TAG%(%DESCRICAO%) - %MSG%.";
+    AnsiString FormatoAlerta = FORMATO_ALERTA_PADRAO;
     int NivelIdentacao = 0;  // changed only by the group writer
 };
 
