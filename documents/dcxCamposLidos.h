@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <variant>
 
+#include "documents/dcxConversao.h"
 #include "documents/dcxLeitor.h"
 #include "platform/DateTime.h"
 #include "platform/Text.h"
@@ -24,4 +25,10 @@ inline double LerDecimal2(TLeitor& leitor, const AnsiString& tag) {
 // Raises when the text at the fixed positions is no valid date-time.
 inline TDateTime LerDataHora(TLeitor& leitor, const AnsiString& tag) {
     return std::get<TDateTime>(leitor.LerCampo(fcDataHora, tag));
+}
+
+// tpAmb of the group; an unknown code reads as production.
+inline TdcxTipoAmbiente LerTipoAmbiente(TLeitor& leitor) {
+    bool ok = false;
+    return TextoParaTipoAmbiente(ok, LerTexto(leitor, "tpAmb"));
 }

@@ -95,8 +95,7 @@ bool TRetDownloadNFe::InterpretarXML() {
         if (leitor.ExtrairGrupo(1, "retDownloadNFe").empty())
             return false;
         versao = leitor.LerAtributo("versao");
-        bool ok = false;
-        tpAmb = TextoParaTipoAmbiente(ok, LerTexto(leitor, "tpAmb"));
+        tpAmb = LerTipoAmbiente(leitor);
         verAplic = LerTexto(leitor, "verAplic");
         cStat = LerInteiro(leitor, "cStat");
         xMotivo = LerTexto(leitor, "xMotivo");

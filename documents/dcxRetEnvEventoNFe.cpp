@@ -8,11 +8,6 @@
 
 namespace {
 
-TdcxTipoAmbiente LerTipoAmbiente(TLeitor& leitor) {
-    bool ok = false;
-    return TextoParaTipoAmbiente(ok, LerTexto(leitor, "tpAmb"));
-}
-
 TdcxTpEvento LerTpEvento(TLeitor& leitor) {
     bool ok = false;
     return TextoParaTpEvento(ok, LerTexto(leitor, "tpEvento"));
