@@ -8,9 +8,11 @@
 #include <iterator>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 #include "documents/VornUtil.h"
 #include "platform/DateTime.h"
+#include "platform/IniFile.h"
 #include "platform/StrUtils.h"
 
 namespace {
@@ -95,25 +97,6 @@ int NumeroNaPosicao(std::string_view texto, int posicao, std::size_t tamanho) {
     return valor;
 }
 
-// Every line break (CR LF, CR or LF) as CR LF, and a final CR LF after the last line.
-AnsiString ComQuebrasCRLF(std::string_view texto) {
-    AnsiString resultado;
-    resultado.reserve(texto.size() + 2);
-    for (std::size_t i = 0; i < texto.size(); ++i) {
-        const char c = texto[i];
-        if (c == '\r' || c == '\n') {
-            resultado += "\r\n";
-            if (c == '\r' && i + 1 < texto.size() && texto[i + 1] == '\n')
-                ++i;
-        } else {
-            resultado += c;
-        }
-    }
-    if (!resultado.empty() && !resultado.ends_with("\r\n"))
-        resultado += "\r\n";
-    return resultado;
-}
-
 }  // namespace
 
 TDateTime DataHoraDoConteudo(TdcxFormatoCampo Tipo, std::string_view Conteudo) {
@@ -142,7 +125,11 @@ bool TLeitor::AbrirArquivo(const AnsiString& NomeArquivo) {
     const std::string texto{std::istreambuf_iterator<char>(arquivo), std::istreambuf_iterator<char>()};
     if (arquivo.bad())
         throw std::runtime_error("Cannot read file \"" + NomeArquivo + "\"");
-    Arquivo = ComQuebrasCRLF(texto);
+    // Every line break (CR LF, CR or LF) as CR LF, and one after the last line.
+    AnsiString linhas;
+    for (const AnsiString& linha : platform::SplitLines(texto))
+        linhas.append(linha).append("\r\n");
+    Arquivo = std::move(linhas);
     return true;
 }
 
