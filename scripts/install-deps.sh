@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config git ca-certificates openssl
     libssl-dev libxml2-dev libxml2-utils libxmlsec1-dev libxmlsec1-openssl zlib1g-dev
-    libcurl4-openssl-dev libgtest-dev libgmock-dev libfmt-dev
+    libcurl4-openssl-dev libgtest-dev libgmock-dev libfmt-dev xmlsec1 libcpp-httplib-dev
 )
 
 missing=()
