@@ -89,7 +89,7 @@ issue() {
     local name=$1 subject=$2 issuer=$3 ext=$4 serial=$5
     shift 5
     newkey "$name"
-    openssl req -new -config ca.cnf -key "$name.key" -subj "$subject" -out "$name.csr"
+    openssl req -new -utf8 -config ca.cnf -key "$name.key" -subj "$subject" -out "$name.csr"
     echo "$serial" >serial
     openssl ca -batch -notext -preserveDN -config ca.cnf -cert "$issuer.pem" -keyfile "$issuer.key" \
         -extensions "$ext" -in "$name.csr" -out "$name.pem" "${@:---days=3650}" 2>/dev/null
@@ -109,7 +109,7 @@ cat intermediate-ca.pem root-ca.pem >chain.pem
 # Serial 0A001F keeps a zero byte inside the number.
 issue company "/C=BR/O=Tarvix Test/OU=Test Clients/CN=EMPRESA DE TESTE LTDA:$cnpj" \
     intermediate-ca v3_company 0A001F
-issue company-san "/C=BR/O=Tarvix Test/OU=Test Clients/CN=EMPRESA SEM CNPJ NO NOME LTDA" \
+issue company-san "/C=BR/O=Tarvix Test/OU=Test Clients/CN=INDÚSTRIA SEM CNPJ NO NOME LTDA" \
     intermediate-ca v3_company 21
 # A fixed UTCTime not-after with a two-digit year.
 issue person "/C=BR/O=Tarvix Test/OU=Test Clients/CN=PESSOA DE TESTE:$cpf" \
