@@ -6,6 +6,7 @@
 #include "documents/VornUtil.h"
 #include "documents/VornValidador.h"
 #include "platform/StrUtils.h"
+#include "security/VornDFeHttpOpenSSL.h"
 
 namespace {
 
@@ -26,9 +27,10 @@ std::unique_ptr<TDFeSSLCryptClass> CriarSSLCryptClass(TDFeSSL& DFeSSL, TSSLCrypt
 
 std::unique_ptr<TDFeSSLHttpClass> CriarSSLHttpClass(TDFeSSL& DFeSSL, TSSLHttpLib Lib) {
     switch (Lib) {
+        case httpOpenSSL:
+            return std::make_unique<TDFeHttpOpenSSL>(DFeSSL);
         case httpWinINet:
         case httpWinHttp:
-        case httpOpenSSL:
         case httpIndy:
         case httpNone:
             break;

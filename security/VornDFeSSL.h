@@ -206,6 +206,9 @@ public:
     void SetNameSpaceURI(const AnsiString& AValue) { FNameSpaceURI = AValue; }
     bool UseCertificateHTTP() const { return FUseCertificateHTTP; }
     void SetUseCertificateHTTP(bool AValue) { FUseCertificateHTTP = AValue; }
+    // Ours: PEM file of the authorities trusted for servers' certificates; empty = the system store.
+    const AnsiString& CABundleFile() const { return FCABundleFile; }
+    void SetCABundleFile(const AnsiString& AValue) { FCABundleFile = AValue; }
 
     // Certificate settings: a change unloads a loaded certificate.
     const AnsiString& ArquivoPFX() const { return FArquivoPFX; }
@@ -264,6 +267,7 @@ private:
     int FTimeOut = 5000;
     AnsiString FNameSpaceURI;
     bool FUseCertificateHTTP = true;
+    AnsiString FCABundleFile;
 
     std::unique_ptr<TDFeSSLCryptClass> FSSLCryptClass;
     std::unique_ptr<TDFeSSLHttpClass> FSSLHttpClass;

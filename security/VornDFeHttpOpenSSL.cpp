@@ -1,0 +1,364 @@
+#include "security/VornDFeHttpOpenSSL.h"
+
+#include <curl/curl.h>
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/opensslv.h>
+#include <openssl/pkcs12.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+
+#include <array>
+#include <cstddef>
+#include <string>
+
+#include "dfe/VornDFeException.h"
+#include "documents/VornUtil.h"
+
+namespace {
+
+template <auto Funcao>
+struct TLiberar {
+    template <class T>
+    void operator()(T* p) const {
+        Funcao(p);
+    }
+};
+
+void LiberarPilhaX509(STACK_OF(X509) * Pilha) {
+    sk_X509_pop_free(Pilha, X509_free);
+}
+
+using TCurl = std::unique_ptr<CURL, TLiberar<curl_easy_cleanup>>;
+using TCurlLista = std::unique_ptr<curl_slist, TLiberar<curl_slist_free_all>>;
+using TCurlUrl = std::unique_ptr<CURLU, TLiberar<curl_url_cleanup>>;
+using TCurlTexto = std::unique_ptr<char, TLiberar<curl_free>>;
+using TBio = std::unique_ptr<BIO, TLiberar<BIO_free>>;
+using TPkcs12 = std::unique_ptr<PKCS12, TLiberar<PKCS12_free>>;
+using TX509 = std::unique_ptr<X509, TLiberar<X509_free>>;
+using TChave = std::unique_ptr<EVP_PKEY, TLiberar<EVP_PKEY_free>>;
+using TPilhaX509 = std::unique_ptr<STACK_OF(X509), TLiberar<LiberarPilhaX509>>;
+
+// An answer larger than this is not a web-service answer; it is cut off as a failure.
+constexpr std::size_t kTamanhoMaximoResposta = 64u << 20;
+// Bound of a call when the facade's TimeOut gives none: the facade's default.
+constexpr long kTimeOutPadraoMs = 5000;
+
+// Wipes the copy of a secret when it goes out of scope.
+class TSegredo {
+public:
+    explicit TSegredo(std::string Texto) : FTexto(std::move(Texto)) {}
+    ~TSegredo() { OPENSSL_cleanse(FTexto.data(), FTexto.size()); }
+    TSegredo(const TSegredo&) = delete;
+    TSegredo& operator=(const TSegredo&) = delete;
+    const std::string& Texto() const { return FTexto; }
+
+private:
+    std::string FTexto;
+};
+
+void IniciarCurl() {
+    // Process-wide and not thread-safe: done once, before the first handle exists.
+    static const CURLcode Resultado = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (Resultado != CURLE_OK) {
+        throw EVornDFeException(AnsiString("curl_global_init: ") + curl_easy_strerror(Resultado));
+    }
+}
+
+const char* NomeSSLType(TSSLType Tipo) {
+    static constexpr std::array<const char*, 7> Nomes = {"LT_all",     "LT_SSLv2",   "LT_SSLv3", "LT_TLSv1",
+                                                         "LT_TLSv1_1", "LT_TLSv1_2", "LT_SSHv2"};
+    return Nomes.at(Tipo);
+}
+
+// Whether this OpenSSL offers a protocol method for the choice; libcurl dropped SSL 2 and 3 over
+// OpenSSL altogether.
+bool OpenSSLSuporta(TSSLType Tipo) {
+    switch (Tipo) {
+        case LT_all:
+            return true;
+        case LT_TLSv1:
+#ifdef OPENSSL_NO_TLS1_METHOD
+            return false;
+#else
+            return true;
+#endif
+        case LT_TLSv1_1:
+#ifdef OPENSSL_NO_TLS1_1_METHOD
+            return false;
+#else
+            return true;
+#endif
+        case LT_TLSv1_2:
+#ifdef OPENSSL_NO_TLS1_2_METHOD
+            return false;
+#else
+            return true;
+#endif
+        case LT_SSLv2:
+        case LT_SSLv3:
+        case LT_SSHv2:
+            break;
+    }
+    return false;
+}
+
+long VersaoCurl(TSSLType Tipo) {
+    switch (Tipo) {
+        case LT_TLSv1:
+            return long{CURL_SSLVERSION_TLSv1_0} | long{CURL_SSLVERSION_MAX_TLSv1_0};
+        case LT_TLSv1_1:
+            return long{CURL_SSLVERSION_TLSv1_1} | long{CURL_SSLVERSION_MAX_TLSv1_1};
+        case LT_TLSv1_2:
+            return long{CURL_SSLVERSION_TLSv1_2} | long{CURL_SSLVERSION_MAX_TLSv1_2};
+        default:
+            return CURL_SSLVERSION_DEFAULT;
+    }
+}
+
+std::string UltimoErroOpenSSL() {
+    const unsigned long Codigo = ERR_peek_last_error();
+    ERR_clear_error();
+    if (Codigo == 0) {
+        return "erro desconhecido";
+    }
+    std::array<char, 256> Texto{};
+    ERR_error_string_n(Codigo, Texto.data(), Texto.size());
+    return Texto.data();
+}
+
+// The host of the URL as libcurl reads it, or empty when the URL does not parse.
+std::string HostDaURL(const AnsiString& URL) {
+    TCurlUrl Url(curl_url());
+    if (!Url || curl_url_set(Url.get(), CURLUPART_URL, URL.c_str(), 0) != CURLUE_OK) {
+        return {};
+    }
+    char* Host = nullptr;
+    if (curl_url_get(Url.get(), CURLUPART_HOST, &Host, 0) != CURLUE_OK) {
+        return {};
+    }
+    return TCurlTexto(Host).get();
+}
+
+}  // namespace
+
+struct TDFeHttpOpenSSL::TCliente {
+    TCurl Curl{curl_easy_init()};
+    TCurlLista Cabecalhos;
+    // The client certificate taken from the PKCS#12 data, installed into each new TLS context.
+    TX509 Certificado;
+    TChave Chave;
+    TPilhaX509 Cadeia;
+    AnsiString Corpo;
+    std::string Resposta;
+    AnsiString CABundleFile;
+    std::array<char, CURL_ERROR_SIZE> Erro{};
+
+    void Reiniciar() {
+        curl_easy_reset(Curl.get());
+        Cabecalhos.reset();
+        Certificado.reset();
+        Chave.reset();
+        Cadeia.reset();
+        Corpo.clear();
+        Resposta.clear();
+        Erro.fill('\0');
+    }
+
+    void CarregarPKCS12(const AnsiString& Dados, const AnsiString& Senha) {
+        TBio Bio(BIO_new_mem_buf(Dados.data(), static_cast<int>(Dados.size())));
+        TPkcs12 Pkcs12(Bio ? d2i_PKCS12_bio(Bio.get(), nullptr) : nullptr);
+        const TSegredo SenhaUTF8(AnsiParaUTF8(Senha));
+        EVP_PKEY* NovaChave = nullptr;
+        X509* NovoCertificado = nullptr;
+        STACK_OF(X509)* NovaCadeia = nullptr;
+        if (!Pkcs12 || !PKCS12_parse(Pkcs12.get(), SenhaUTF8.Texto().c_str(), &NovaChave, &NovoCertificado,
+                                     &NovaCadeia)) {
+            throw EVornDFeException(A("Certificado do cliente não pôde ser lido dos dados PKCS#12: ") +
+                                    UltimoErroOpenSSL());
+        }
+        Chave.reset(NovaChave);
+        Certificado.reset(NovoCertificado);
+        Cadeia.reset(NovaCadeia);
+        if (!Chave || !Certificado) {
+            throw EVornDFeException(A("Dados PKCS#12 sem certificado ou sem chave privada"));
+        }
+    }
+
+    static size_t Receber(char* Dados, size_t Tamanho, size_t Quantidade, void* Usuario) {
+        auto& Resposta = static_cast<TCliente*>(Usuario)->Resposta;
+        const size_t Bytes = Tamanho * Quantidade;
+        if (Resposta.size() + Bytes > kTamanhoMaximoResposta) {
+            return 0;
+        }
+        Resposta.append(Dados, Bytes);
+        return Bytes;
+    }
+
+    static CURLcode PrepararContexto(CURL*, void* Contexto, void* Usuario) {
+        auto* Ctx = static_cast<SSL_CTX*>(Contexto);
+        const auto& Cliente = *static_cast<TCliente*>(Usuario);
+        if (SSL_CTX_use_certificate(Ctx, Cliente.Certificado.get()) != 1 ||
+            SSL_CTX_use_PrivateKey(Ctx, Cliente.Chave.get()) != 1 || SSL_CTX_check_private_key(Ctx) != 1) {
+            return CURLE_SSL_CERTPROBLEM;
+        }
+        // The intermediate certificates go along so that a server trusting only the root accepts us.
+        for (int i = 0; Cliente.Cadeia && i < sk_X509_num(Cliente.Cadeia.get()); ++i) {
+            if (SSL_CTX_add1_chain_cert(Ctx, sk_X509_value(Cliente.Cadeia.get(), i)) != 1) {
+                return CURLE_SSL_CERTPROBLEM;
+            }
+        }
+        return CURLE_OK;
+    }
+};
+
+TDFeHttpOpenSSL::TDFeHttpOpenSSL(TDFeSSL& ADFeSSL) : TDFeSSLHttpClass(ADFeSSL) {
+    IniciarCurl();
+    FCliente = std::make_unique<TCliente>();
+    if (!FCliente->Curl) {
+        throw EVornDFeException("curl_easy_init falhou");
+    }
+}
+
+TDFeHttpOpenSSL::~TDFeHttpOpenSSL() = default;
+
+void TDFeHttpOpenSSL::ConfigurarHTTP(const AnsiString& URL, const AnsiString& SoapAction,
+                                     const AnsiString& MimeType) {
+    TCliente& Cliente = *FCliente;
+    Cliente.Reiniciar();
+    FCodigoRetornoHttp = 0;
+    FCodigoErroInterno = 0;
+
+    if (FpDFeSSL.UseCertificateHTTP()) {
+        const TSegredo Dados(FpDFeSSL.SSLCryptClass().DadosPFXCertificado());
+        if (!Dados.Texto().empty()) {
+            const TSegredo Senha(FpDFeSSL.Senha());
+            Cliente.CarregarPKCS12(Dados.Texto(), Senha.Texto());
+        }
+    }
+
+    const TSSLType Tipo = FpDFeSSL.SSLType();
+    if (!OpenSSLSuporta(Tipo)) {
+        throw EVornDFeException(OpenSSL_version(OPENSSL_VERSION) + A(", não suporta ") + NomeSSLType(Tipo));
+    }
+
+    CURL* Curl = Cliente.Curl.get();
+    curl_easy_setopt(Curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(Curl, CURLOPT_ERRORBUFFER, Cliente.Erro.data());
+    curl_easy_setopt(Curl, CURLOPT_PROTOCOLS_STR, "https,http");
+    curl_easy_setopt(Curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(Curl, CURLOPT_SSLVERSION, VersaoCurl(Tipo));
+    // Never switched off: chain, validity and host name are checked on every connection.
+    curl_easy_setopt(Curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(Curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    Cliente.CABundleFile = FpDFeSSL.CABundleFile();
+    if (!Cliente.CABundleFile.empty()) {
+        curl_easy_setopt(Curl, CURLOPT_CAINFO, Cliente.CABundleFile.c_str());
+        curl_easy_setopt(Curl, CURLOPT_CAPATH, nullptr);
+    }
+    // A resumed session would carry the previous call's client identity.
+    curl_easy_setopt(Curl, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+    curl_easy_setopt(Curl, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(Curl, CURLOPT_FORBID_REUSE, 1L);
+    if (Cliente.Certificado) {
+        curl_easy_setopt(Curl, CURLOPT_SSL_CTX_FUNCTION, &TCliente::PrepararContexto);
+        curl_easy_setopt(Curl, CURLOPT_SSL_CTX_DATA, &Cliente);
+    }
+
+    const long TimeOut = FpDFeSSL.TimeOut() > 0 ? FpDFeSSL.TimeOut() : kTimeOutPadraoMs;
+    curl_easy_setopt(Curl, CURLOPT_TIMEOUT_MS, TimeOut);
+    curl_easy_setopt(Curl, CURLOPT_CONNECTTIMEOUT_MS, TimeOut);
+
+    // An empty host means no proxy, whatever the environment says.
+    AnsiString Proxy = FpDFeSSL.ProxyHost();
+    const AnsiString& Porta = FpDFeSSL.ProxyPort();
+    if (!Proxy.empty() && !Porta.empty() && Porta != "0") {
+        Proxy += ":" + Porta;
+    }
+    curl_easy_setopt(Curl, CURLOPT_PROXY, Proxy.c_str());
+    if (!Proxy.empty()) {
+        curl_easy_setopt(Curl, CURLOPT_PROXYUSERNAME, FpDFeSSL.ProxyUser().c_str());
+        curl_easy_setopt(Curl, CURLOPT_PROXYPASSWORD, FpDFeSSL.ProxyPass().c_str());
+    }
+
+    curl_slist* Lista = nullptr;
+    auto Acrescentar = [&Lista](const std::string& Cabecalho) {
+        curl_slist* Nova = curl_slist_append(Lista, Cabecalho.c_str());
+        if (Nova == nullptr) {
+            curl_slist_free_all(Lista);
+            throw std::bad_alloc();
+        }
+        Lista = Nova;
+    };
+    Acrescentar("Content-Type: " + MimeType);
+    const std::string Host = HostDaURL(URL);
+    if (!Host.empty()) {
+        Acrescentar("Host: " + Host);
+    }
+    if (!SoapAction.empty()) {
+        Acrescentar("SOAPAction: \"" + SoapAction + "\"");
+    }
+    // The body goes with the headers at once, as the other carriers send it.
+    Acrescentar("Expect:");
+    Cliente.Cabecalhos.reset(Lista);
+    curl_easy_setopt(Curl, CURLOPT_HTTPHEADER, Cliente.Cabecalhos.get());
+
+    curl_easy_setopt(Curl, CURLOPT_WRITEFUNCTION, &TCliente::Receber);
+    curl_easy_setopt(Curl, CURLOPT_WRITEDATA, &Cliente);
+}
+
+AnsiString TDFeHttpOpenSSL::Enviar(const AnsiString& ConteudoXML, const AnsiString& URL,
+                                   const AnsiString& SoapAction, const AnsiString& MimeType) {
+    ConfigurarHTTP(URL, SoapAction, MimeType);
+    TCliente& Cliente = *FCliente;
+    CURL* Curl = Cliente.Curl.get();
+    Cliente.Corpo = ConteudoXML;
+    curl_easy_setopt(Curl, CURLOPT_URL, URL.c_str());
+    curl_easy_setopt(Curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(Curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(Cliente.Corpo.size()));
+    curl_easy_setopt(Curl, CURLOPT_POSTFIELDS, Cliente.Corpo.data());
+
+    const CURLcode Resultado = curl_easy_perform(Curl);
+    long Status = 0;
+    curl_easy_getinfo(Curl, CURLINFO_RESPONSE_CODE, &Status);
+    FCodigoErroInterno = Resultado;
+    FCodigoRetornoHttp = static_cast<int>(Status);
+    if (Resultado != CURLE_OK || (Status != 200 && Status != 201 && Status != 202)) {
+        throw EVornDFeException(TextoDaFalha(Resultado));
+    }
+    return std::move(Cliente.Resposta);
+}
+
+// The codes, and for a refused server certificate which check failed and where the trusted
+// authorities came from.
+AnsiString TDFeHttpOpenSSL::TextoDaFalha(int Resultado) const {
+    AnsiString Texto = "Erro Interno: " + std::to_string(FCodigoErroInterno) +
+                       "\r\nErro HTTP: " + std::to_string(FCodigoRetornoHttp);
+    const AnsiString& Bundle = FCliente->CABundleFile;
+    const AnsiString Autoridades =
+        Bundle.empty() ? A("repositório do sistema (CABundleFile vazio)") : "CABundleFile \"" + Bundle + "\"";
+    if (Resultado == CURLE_SSL_CACERT_BADFILE) {
+        return Texto + A("\r\nArquivo de autoridades confiáveis ilegível: ") + Autoridades;
+    }
+    if (Resultado != CURLE_PEER_FAILED_VERIFICATION) {
+        return Texto;
+    }
+    long Verificacao = X509_V_OK;
+    curl_easy_getinfo(FCliente->Curl.get(), CURLINFO_SSL_VERIFYRESULT, &Verificacao);
+    AnsiString Verificado;
+    AnsiString Motivo;
+    if (Verificacao == X509_V_OK) {
+        // libcurl checks the name only after OpenSSL accepted the chain.
+        Verificado = "nome do servidor";
+        Motivo = FCliente->Erro.data();
+    } else {
+        Verificado =
+            Verificacao == X509_V_ERR_CERT_HAS_EXPIRED || Verificacao == X509_V_ERR_CERT_NOT_YET_VALID
+                ? "validade"
+                : A("cadeia de certificação");
+        Motivo = X509_verify_cert_error_string(Verificacao);
+    }
+    return Texto + A("\r\nCertificado do servidor recusado na verificação de ") + Verificado + ": " + Motivo +
+           A("; autoridades confiáveis: ") + Autoridades;
+}
