@@ -7,6 +7,7 @@
 #include "documents/VornValidador.h"
 #include "platform/StrUtils.h"
 #include "security/VornDFeHttpOpenSSL.h"
+#include "security/VornDFeOpenSSL.h"
 
 namespace {
 
@@ -17,6 +18,7 @@ const AnsiString kMimeTypePadrao = "application/soap+xml; charset=utf-8";
 std::unique_ptr<TDFeSSLCryptClass> CriarSSLCryptClass(TDFeSSL& DFeSSL, TSSLCryptLib Lib) {
     switch (Lib) {
         case cryOpenSSL:
+            return std::make_unique<TDFeOpenSSL>(DFeSSL);
         case cryCapicom:
         case cryWinCrypt:
         case cryNone:

@@ -40,6 +40,8 @@ const std::filesystem::path& TestPkiFolder() {
     return folder.Path();
 }
 
-std::filesystem::path TestPkiFile(std::string_view name) { return TestPkiFolder() / name; }
+std::filesystem::path TestPkiFile(std::string_view name) {
+    return TestPkiFolder() / name;
+}
 
 }  // namespace testsupport
