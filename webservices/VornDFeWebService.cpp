@@ -101,17 +101,17 @@ void TDFeWebService::MontarEnvelope() {
 }
 
 void TDFeWebService::GravarArquivos(const AnsiString& NomeArq, const AnsiString& Conteudo, bool ConteudoUTF8,
-                                    const AnsiString& Soap, bool SoapUTF8) {
+                                    const AnsiString& Soap, bool SoapUTF8, const AnsiString& Pasta) {
     if (NomeArq.empty()) {
         return;
     }
     // One prefix for both files, so they pair up even when the clock ticks between them.
     const AnsiString Prefixo = MontarPrefixoArquivo() + "-" + NomeArq;
     if (FConfiguracoes.Geral().Salvar) {
-        FOwner.Gravar(Prefixo + ".xml", Conteudo, "", ConteudoUTF8);
+        FOwner.Gravar(Prefixo + ".xml", Conteudo, Pasta, ConteudoUTF8);
     }
     if (FConfiguracoes.WebServices().Salvar) {
-        FOwner.Gravar(Prefixo + "-soap.xml", Soap, "", SoapUTF8);
+        FOwner.Gravar(Prefixo + "-soap.xml", Soap, Pasta, SoapUTF8);
     }
 }
 

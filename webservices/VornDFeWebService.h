@@ -83,9 +83,12 @@ protected:
     virtual AnsiString MontarElementoUF();
     virtual AnsiString MontarPrefixoArquivo();
 
+    // Saves a message and its envelope under one prefix, as the saving settings ask; an empty folder
+    // means the configured saving folder.
+    void GravarArquivos(const AnsiString& NomeArq, const AnsiString& Conteudo, bool ConteudoUTF8,
+                        const AnsiString& Soap, bool SoapUTF8, const AnsiString& Pasta = "");
+
 private:
     void NaoImplementado(const AnsiString& Passo);
     void VerificarValidadeCertificado();
-    void GravarArquivos(const AnsiString& NomeArq, const AnsiString& Conteudo, bool ConteudoUTF8,
-                        const AnsiString& Soap, bool SoapUTF8);
 };

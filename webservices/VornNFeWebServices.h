@@ -2,12 +2,19 @@
 
 #include <memory>
 
+#include "documents/dcxConversao.h"
+#include "documents/dcxConversaoNFe.h"
+#include "documents/dcxEventoNFe.h"
+#include "documents/dcxRetDownloadNFe.h"
 #include "platform/Text.h"
+#include "security/VornDFeSSL.h"
 #include "webservices/VornDFeWebService.h"
 
 class TVornNFe;
+class TConfiguracoesNFe;
 class TNotasFiscais;
 class TEventoNFe;
+class TRetEventoNFe;
 class TDownloadNFe;
 
 // What the NF-e component is doing; the ordinals are stored and compared, 5 and 10 are never used.
@@ -29,14 +36,39 @@ enum TStatusNFe {
     stEnvioWebService = 16
 };
 
-class TNFeStatusServico : public TDFeWebService {
+// What every NF-e service shares: its layout names it in the address book, its status is shown while
+// it runs, and the 4.00 layout's TLS and header rules hold for the call only.
+class TNFeWebService : public TDFeWebService {
+public:
+    explicit TNFeWebService(TVornNFe& AOwner);
+    AnsiString ClassName() const override { return "TNFeWebService"; }
+    void Limpar() override;
+
+    TStatusNFe Status = stOcioso;
+    TLayoutServico Layout = loStatusServico;
+
+protected:
+    TVornNFe& FOwnerNFe;
+    TConfiguracoesNFe& FConfiguracoesNFe;
+
+    void Preparar() override;
+    void DefinirURL() override;
+    void Concluir() override;
+    AnsiString GerarVersaoDadosSoap() override;
+
+private:
+    TSSLType FSSLTypeAnterior = LT_all;
+    AnsiString FElementoCabecalhoAnterior;
+};
+
+class TNFeStatusServico : public TNFeWebService {
 public:
     explicit TNFeStatusServico(TVornNFe& AOwner);
     AnsiString ClassName() const override { return "TNFeStatusServico"; }
 };
 
 // Services that work on the component's loaded NF-e list.
-class TNFeRecepcao : public TDFeWebService {
+class TNFeRecepcao : public TNFeWebService {
 public:
     TNFeRecepcao(TVornNFe& AOwner, TNotasFiscais& ANotasFiscais);
     AnsiString ClassName() const override { return "TNFeRecepcao"; }
@@ -45,7 +77,7 @@ protected:
     TNotasFiscais& FNotasFiscais;
 };
 
-class TNFeRetRecepcao : public TDFeWebService {
+class TNFeRetRecepcao : public TNFeWebService {
 public:
     TNFeRetRecepcao(TVornNFe& AOwner, TNotasFiscais& ANotasFiscais);
     AnsiString ClassName() const override { return "TNFeRetRecepcao"; }
@@ -54,7 +86,7 @@ protected:
     TNotasFiscais& FNotasFiscais;
 };
 
-class TNFeRecibo : public TDFeWebService {
+class TNFeRecibo : public TNFeWebService {
 public:
     TNFeRecibo(TVornNFe& AOwner, TNotasFiscais& ANotasFiscais);
     AnsiString ClassName() const override { return "TNFeRecibo"; }
@@ -64,7 +96,7 @@ protected:
 };
 
 // Protocol query of one access key.
-class TNFeConsulta : public TDFeWebService {
+class TNFeConsulta : public TNFeWebService {
 public:
     TNFeConsulta(TVornNFe& AOwner, TNotasFiscais& ANotasFiscais);
     AnsiString ClassName() const override { return "TNFeConsulta"; }
@@ -76,56 +108,104 @@ protected:
     TNotasFiscais& FNotasFiscais;
 };
 
-class TNFeInutilizacao : public TDFeWebService {
+class TNFeInutilizacao : public TNFeWebService {
 public:
     explicit TNFeInutilizacao(TVornNFe& AOwner);
     AnsiString ClassName() const override { return "TNFeInutilizacao"; }
 };
 
-class TNFeConsultaCadastro : public TDFeWebService {
+class TNFeConsultaCadastro : public TNFeWebService {
 public:
     explicit TNFeConsultaCadastro(TVornNFe& AOwner);
     AnsiString ClassName() const override { return "TNFeConsultaCadastro"; }
 };
 
-// Event reception: sends the component's event batch.
-class TNFeEnvEvento : public TDFeWebService {
+// Event reception: sends the component's event batch, each event signed on its own, and builds the
+// distribution document of every event the authority registered.
+class TNFeEnvEvento : public TNFeWebService {
 public:
     TNFeEnvEvento(TVornNFe& AOwner, TEventoNFe& AEvento);
+    ~TNFeEnvEvento() override;
     AnsiString ClassName() const override { return "TNFeEnvEvento"; }
+    void Limpar() override;
+
+    // The event folder for the type of the batch's first event and the given CNPJ.
+    AnsiString PastaEvento(const AnsiString& ACNPJ);
 
     int idLote = 0;  // set by the component before each call
     TEventoNFe& LoteEvento;
+    int cStat = 0;
+    AnsiString xMotivo;
+    TdcxTipoAmbiente tpAmb = taProducao;
+    AnsiString CNPJ;  // the first event's author: selects the folder of the saved files
+    TRetEventoNFe& RetornoEvento() { return *FRetornoEvento; }
+
+protected:
+    void DefinirServicoEAction() override;
+    void DefinirURL() override;
+    void DefinirDadosMsg() override;
+    bool TratarResposta() override;
+    void GravarPedido() override;
+    void GravarResposta() override;
+    AnsiString MontarTextoLog() override;
+    AnsiString MontarPrefixoArquivo() override;
+
+private:
+    std::unique_ptr<TRetEventoNFe> FRetornoEvento;
+
+    AnsiString AssinarEventos(const AnsiString& Eventos);
+    AnsiString MontarProcEvento(std::size_t IndiceEvento, std::size_t IndiceRetorno);
+    void GravarProcEvento(TInfEventoCollectionItem& Evento, TRetInfEvento& Retorno, const AnsiString& Texto);
 };
 
-class TNFeConsNFeDest : public TDFeWebService {
+class TNFeConsNFeDest : public TNFeWebService {
 public:
     explicit TNFeConsNFeDest(TVornNFe& AOwner);
     AnsiString ClassName() const override { return "TNFeConsNFeDest"; }
 };
 
-// Download of authorised NF-e by access key.
-class TNFeDownloadNFe : public TDFeWebService {
+// Download of authorised NF-e by access key; every delivered NF-e is saved as key + "-nfe.xml".
+class TNFeDownloadNFe : public TNFeWebService {
 public:
     TNFeDownloadNFe(TVornNFe& AOwner, TDownloadNFe& ADownload);
+    ~TNFeDownloadNFe() override;
     AnsiString ClassName() const override { return "TNFeDownloadNFe"; }
+    void Limpar() override;
+
+    // The folder of one delivered NF-e: the download folder for the issuer's CNPJ and the issue date
+    // (with EmissaoPathNFe) or today.
+    AnsiString PastaDownload(const TRetNFeCollectionItem& Item);
 
     TDownloadNFe& PedidoDownload;
+    TRetDownloadNFe& RetornoDownload() { return *FRetornoDownload; }
+
+protected:
+    void DefinirServicoEAction() override;
+    void DefinirURL() override;
+    void DefinirDadosMsg() override;
+    bool TratarResposta() override;
+    AnsiString MontarTextoLog() override;
+    AnsiString MontarTextoErro(const std::exception& E) override;
+
+private:
+    std::unique_ptr<TRetDownloadNFe> FRetornoDownload;
+
+    void GravarNFe(const TRetNFeCollectionItem& Item);
 };
 
-class TAdministrarCSCNFCe : public TDFeWebService {
+class TAdministrarCSCNFCe : public TNFeWebService {
 public:
     explicit TAdministrarCSCNFCe(TVornNFe& AOwner);
     AnsiString ClassName() const override { return "TAdministrarCSCNFCe"; }
 };
 
-class TDistribuicaoDFe : public TDFeWebService {
+class TDistribuicaoDFe : public TNFeWebService {
 public:
     explicit TDistribuicaoDFe(TVornNFe& AOwner);
     AnsiString ClassName() const override { return "TDistribuicaoDFe"; }
 };
 
-class TNFeEnvioWebService : public TDFeWebService {
+class TNFeEnvioWebService : public TNFeWebService {
 public:
     explicit TNFeEnvioWebService(TVornNFe& AOwner);
     AnsiString ClassName() const override { return "TNFeEnvioWebService"; }

@@ -13,6 +13,7 @@
 #include "documents/dcxEnvEventoNFe.h"
 #include "platform/StrUtils.h"
 #include "support/RecordingHttp.h"
+#include "support/XmlSecTestSigner.h"
 
 namespace fs = std::filesystem;
 
@@ -157,8 +158,13 @@ TEST_F(VornNFeTest, CancellationWithoutKnownProtocolAsksTheProtocolQuery) {
         evento.chNFe = nota.Chave;
         evento.detEvento.nProt = c.nProtEvento;
         const std::string falha = Falha([&] { nfe.EnviarEvento(1); });
-        const AnsiString servico = c.consulta ? "TNFeConsulta" : "TNFeEnvEvento";
-        EXPECT_EQ(falha, A("DefinirURL não implementado para: ") + servico);
+        // Both calls stop at the first step this build cannot take: the query has no steps yet, and the
+        // event service has no signer.
+        EXPECT_EQ(
+            falha,
+            c.consulta
+                ? A("DefinirServicoEAction não implementado para: TNFeConsulta")
+                : A("Falha ao assinar o Envio de Evento \r\nTDFeSSLXmlSignClass.Assinar, não implementado"));
         EXPECT_EQ(nfe.WebServices().NFeConsulta().chNFe, c.consulta ? nota.Chave : "");
         EXPECT_EQ(Trim(evento.detEvento.nProt), c.nProtEsperado);
     }
@@ -166,6 +172,7 @@ TEST_F(VornNFeTest, CancellationWithoutKnownProtocolAsksTheProtocolQuery) {
 
 TEST_F(VornNFeTest, HandledMissingInvoiceLeavesTheEventAsFilled) {
     TRecordingHttp::Instalar(nfe.SSL());
+    TXmlSecTestSigner::Instalar(nfe.SSL());
     NotaFiscal& nota = nfe.NotasFiscais().Add();
     nota.Chave = "43120178408960000182550010000000011000000010";
     nota.CNPJCPFEmitente = "78408960000182";

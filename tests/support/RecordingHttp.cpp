@@ -13,7 +13,7 @@ TRecordingHttp& TRecordingHttp::Instalar(TDFeSSL& ADFeSSL) {
 
 AnsiString TRecordingHttp::Enviar(const AnsiString& ConteudoXML, const AnsiString& URL,
                                   const AnsiString& SoapAction, const AnsiString& MimeType) {
-    Posts.push_back({ConteudoXML, URL, SoapAction, MimeType});
+    Posts.push_back({ConteudoXML, URL, SoapAction, MimeType, FpDFeSSL.SSLType()});
     TPasso Passo;
     if (FRoteiro.empty()) {
         Passo.Resposta = RespostaPadrao;

@@ -14,6 +14,7 @@ public:
         AnsiString URL;
         AnsiString SoapAction;
         AnsiString MimeType;
+        TSSLType SSLType;  // the facade's TLS choice while the post ran
     };
 
     explicit TRecordingHttp(TDFeSSL& ADFeSSL) : TDFeSSLHttpClass(ADFeSSL) {}

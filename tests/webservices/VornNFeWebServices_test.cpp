@@ -11,8 +11,8 @@
 
 namespace {
 
-// Until a service has steps of its own, running it stops at its address with its own class name.
-TEST(WebServicesTest, EveryServiceRunsAsTheGenericCallUnderItsOwnName) {
+// Until a service has steps of its own, running it stops after its address, naming its own class.
+TEST(WebServicesTest, ServicesWithoutStepsRunAsTheNFeCallUnderTheirOwnName) {
     TVornNFe Owner;
     TRecordingHttp& Http = TRecordingHttp::Instalar(Owner.SSL());
     std::vector<AnsiString> Log;
@@ -31,9 +31,7 @@ TEST(WebServicesTest, EveryServiceRunsAsTheGenericCallUnderItsOwnName) {
         {"TNFeConsulta", [&]() -> TDFeWebService& { return WS.NFeConsulta(); }},
         {"TNFeInutilizacao", [&]() -> TDFeWebService& { return WS.NFeInutilizacao(); }},
         {"TNFeConsultaCadastro", [&]() -> TDFeWebService& { return WS.NFeConsultaCadastro(); }},
-        {"TNFeEnvEvento", [&]() -> TDFeWebService& { return WS.NFeEnvEvento(); }},
         {"TNFeConsNFeDest", [&]() -> TDFeWebService& { return WS.NFeConsNFeDest(); }},
-        {"TNFeDownloadNFe", [&]() -> TDFeWebService& { return WS.NFeDownloadNFe(); }},
         {"TAdministrarCSCNFCe", [&]() -> TDFeWebService& { return WS.AdministrarCSC(); }},
         {"TDistribuicaoDFe", [&]() -> TDFeWebService& { return WS.DistribuicaoDFe(); }},
         {"TNFeEnvioWebService", [&]() -> TDFeWebService& { return WS.NFeEnvioWebService(); }},
@@ -41,7 +39,7 @@ TEST(WebServicesTest, EveryServiceRunsAsTheGenericCallUnderItsOwnName) {
     for (const auto& C : Casos) {
         SCOPED_TRACE(C.Classe);
         Log.clear();
-        const AnsiString Mensagem = A("DefinirURL não implementado para: ") + C.Classe;
+        const AnsiString Mensagem = A("DefinirServicoEAction não implementado para: ") + C.Classe;
         try {
             C.Servico().Executar();
             ADD_FAILURE() << "a service without steps must not run";
