@@ -8,6 +8,7 @@
 #include "platform/StrUtils.h"
 #include "security/VornDFeHttpOpenSSL.h"
 #include "security/VornDFeOpenSSL.h"
+#include "security/VornDFeXsXmlSec.h"
 
 namespace {
 
@@ -43,6 +44,7 @@ std::unique_ptr<TDFeSSLHttpClass> CriarSSLHttpClass(TDFeSSL& DFeSSL, TSSLHttpLib
 std::unique_ptr<TDFeSSLXmlSignClass> CriarSSLXmlSignClass(TDFeSSL& DFeSSL, TSSLXmlSignLib Lib) {
     switch (Lib) {
         case xsXmlSec:
+            return std::make_unique<TDFeSSLXmlSignXmlSec>(DFeSSL);
         case xsMsXml:
         case xsMsXmlCapicom:
         case xsNone:
