@@ -161,6 +161,15 @@ void TNFeWebService::Concluir() {
     FOwnerNFe.SetStatus(stOcioso);
 }
 
+void TNFeWebService::LocalizarServico(const AnsiString& Modelo, const AnsiString& UF,
+                                      TdcxTipoAmbiente Ambiente) {
+    VersaoDados.clear();
+    URL.clear();
+    double Versao = VersaoDFParaNumero(FConfiguracoesNFe.Geral().VersaoDF);
+    FOwnerNFe.LerServicoDeParams(Modelo, UF, Ambiente, LayoutParaServico(Layout), Versao, URL);
+    VersaoDados = TextoVersao(Versao);
+}
+
 AnsiString TNFeWebService::GerarVersaoDadosSoap() {
     if (VersaoDados.empty())
         VersaoDados = FOwnerNFe.LerVersaoDeParams(Layout);
@@ -229,25 +238,20 @@ void TNFeEnvEvento::DefinirServicoEAction() {
 
 // The first event decides for the whole batch.
 void TNFeEnvEvento::DefinirURL() {
-    const TGeralConfNFe& Geral = FConfiguracoesNFe.Geral();
     const TInfEvento& Primeiro = LoteEvento.Evento().Items(0).InfEvento;
     Layout = loEvento;
-    double Versao = VersaoDFParaNumero(Geral.VersaoDF);
     CNPJ = Primeiro.CNPJ;
     tpAmb = Primeiro.tpAmb;
 
     const AnsiString Modelo = ModeloDaChave(Primeiro.chNFe) == "65" ? "NFCe" : "NFe";
-    AnsiString UF = UFDeContingencia(Geral.FormaEmissao());
+    AnsiString UF = UFDeContingencia(FConfiguracoesNFe.Geral().FormaEmissao());
     if (UF.empty())
         UF = SiglaDaUF(UFDaChave(Primeiro.chNFe));
     if (!EventoDaUF(Primeiro.tpEvento)) {
         Layout = loEventoAN;
         UF = "AN";
     }
-
-    URL.clear();
-    FOwnerNFe.LerServicoDeParams(Modelo, UF, tpAmb, LayoutParaServico(Layout), Versao, URL);
-    VersaoDados = TextoVersao(Versao);
+    LocalizarServico(Modelo, UF, tpAmb);
 }
 
 void TNFeEnvEvento::DefinirDadosMsg() {
@@ -427,13 +431,7 @@ void TNFeDownloadNFe::Limpar() {
 
 // Always the national environment's service, whatever state or contingency is configured.
 void TNFeDownloadNFe::DefinirURL() {
-    VersaoDados.clear();
-    URL.clear();
-    double Versao = VersaoDFParaNumero(FConfiguracoesNFe.Geral().VersaoDF);
-    FOwnerNFe.LerServicoDeParams(FOwnerNFe.GetNomeModeloDFe(), "AN",
-                                 FConfiguracoesNFe.WebServices().Ambiente(), LayoutParaServico(loDownload),
-                                 Versao, URL);
-    VersaoDados = TextoVersao(Versao);
+    LocalizarServico(FOwnerNFe.GetNomeModeloDFe(), "AN", FConfiguracoesNFe.WebServices().Ambiente());
 }
 
 void TNFeDownloadNFe::DefinirServicoEAction() {

@@ -55,6 +55,9 @@ protected:
     void DefinirURL() override;
     void Concluir() override;
     AnsiString GerarVersaoDadosSoap() override;
+    // URL and VersaoDados of the layout's service in the section of that model, authority and
+    // environment, from the configured layout version down.
+    void LocalizarServico(const AnsiString& Modelo, const AnsiString& UF, TdcxTipoAmbiente Ambiente);
 
 private:
     TSSLType FSSLTypeAnterior = LT_all;

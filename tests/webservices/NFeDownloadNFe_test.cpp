@@ -16,6 +16,7 @@
 #include "documents/dcxDownloadNFe.h"
 #include "documents/dcxRetDownloadNFe.h"
 #include "support/GZipDeTeste.h"
+#include "support/PastaDeTeste.h"
 #include "support/RecordingHttp.h"
 #include "webservices/VornNFeWebServices.h"
 
@@ -56,17 +57,9 @@ AnsiString Resposta(const AnsiString& itens, int cStat = 139,
            "</retDownloadNFe></nfeDownloadNFResult></soap:Body></soap:Envelope>";
 }
 
-std::string Ler(const fs::path& arquivo) {
-    std::ifstream entrada(arquivo, std::ios::binary);
-    return {std::istreambuf_iterator<char>(entrada), std::istreambuf_iterator<char>()};
-}
-
 class DownloadTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Pasta = fs::temp_directory_path() /
-                ("vorn-down-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(Pasta);
         // As the window sets them: the working folder apart from the invoices' folder.
         auto& Arquivos = Owner.Configuracoes().Arquivos();
         Arquivos.SetPathSalvar((Pasta / "XMLS" / "Temp").string());
@@ -79,15 +72,13 @@ protected:
         Owner.DownloadNFe().Download().CNPJ = kCNPJ;
         Owner.DownloadNFe().Download().Chaves().Add().chNFe = kChave55;
     }
-    void TearDown() override { fs::remove_all(Pasta); }
 
-    // Names of the files under XMLS, Temp left out.
+    // Names of the files saved, the request and answer files of XMLS/Temp left out.
     std::set<std::string> NotasGravadas() const {
         std::set<std::string> Nomes;
-        if (fs::exists(Pasta))
-            for (const auto& Entrada : fs::recursive_directory_iterator(Pasta))
-                if (Entrada.is_regular_file() && Entrada.path().parent_path().filename() != "Temp")
-                    Nomes.insert(fs::relative(Entrada.path(), Pasta).string());
+        for (const auto& Nome : Temporaria.Arquivos())
+            if (fs::path(Nome).parent_path() != "XMLS/Temp")
+                Nomes.insert(Nome);
         return Nomes;
     }
 
@@ -95,7 +86,8 @@ protected:
 
     TVornNFe Owner;
     TRecordingHttp& Http = TRecordingHttp::Instalar(Owner.SSL());
-    fs::path Pasta;
+    testsupport::PastaDeTeste Temporaria{"down"};
+    const fs::path& Pasta = Temporaria.Caminho();
     std::vector<AnsiString> Log;
     bool TratarErros = false;
 };
@@ -143,7 +135,7 @@ TEST_F(DownloadTest, DeliveredInvoiceIsSavedAsReceived) {
 
         const std::string Nome = "XMLS/" + kChave55 + "-nfe.xml";
         EXPECT_EQ(NotasGravadas(), std::set<std::string>{Nome});
-        EXPECT_EQ(Ler(Pasta / Nome), kDeclaracao + kNFeProc);
+        EXPECT_EQ(testsupport::LerArquivo(Pasta / Nome), kDeclaracao + kNFeProc);
         ASSERT_EQ(Servico().RetornoDownload().retNFe().Count(), 1u);
         EXPECT_EQ(Servico().RetornoDownload().retNFe()[0].cStat, 140);
     }

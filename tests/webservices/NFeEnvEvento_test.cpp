@@ -16,6 +16,7 @@
 #include "documents/dcxEnvEventoNFe.h"
 #include "documents/dcxRetEnvEventoNFe.h"
 #include "support/EventosDeTeste.h"
+#include "support/PastaDeTeste.h"
 #include "support/RecordingHttp.h"
 #include "support/SchemaValidation.h"
 #include "support/XmlSecTestSigner.h"
@@ -60,17 +61,9 @@ AnsiString Resposta(int cStat, const AnsiString& itens,
            "</retEnvEvento></nfeRecepcaoEventoResult></soap:Body></soap:Envelope>";
 }
 
-std::string Ler(const fs::path& arquivo) {
-    std::ifstream entrada(arquivo, std::ios::binary);
-    return {std::istreambuf_iterator<char>(entrada), std::istreambuf_iterator<char>()};
-}
-
 class EnvEventoTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Pasta = fs::temp_directory_path() /
-                ("vorn-eve-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(Pasta);
         auto& Configuracoes = Owner.Configuracoes();
         Configuracoes.Arquivos().SetPathSalvar(Pasta.string());
         Configuracoes.WebServices().SetUF("RS");
@@ -82,7 +75,6 @@ protected:
             Tratado = TratarErros;
         };
     }
-    void TearDown() override { fs::remove_all(Pasta); }
 
     TInfEvento& Evento(TdcxTpEvento Tipo, const AnsiString& Chave = kChave55) {
         TInfEvento& Evento = NovoEvento(Owner.EventoNFe(), Tipo, Chave);
@@ -91,23 +83,14 @@ protected:
         return Evento;
     }
 
-    // Names of every file under the folder, relative to it.
-    std::set<std::string> Gravados() const {
-        std::set<std::string> Nomes;
-        if (fs::exists(Pasta))
-            for (const auto& Entrada : fs::recursive_directory_iterator(Pasta))
-                if (Entrada.is_regular_file())
-                    Nomes.insert(fs::relative(Entrada.path(), Pasta).string());
-        return Nomes;
-    }
-
     TNFeEnvEvento& Servico() { return Owner.WebServices().NFeEnvEvento(); }
     TRetInfEvento& Resultado(std::size_t i) { return Owner.EventoNFe().Evento()[i].RetInfEvento; }
 
     TVornNFe Owner;
     TRecordingHttp& Http = TRecordingHttp::Instalar(Owner.SSL());
     TXmlSecTestSigner& Signer = TXmlSecTestSigner::Instalar(Owner.SSL());
-    fs::path Pasta;
+    testsupport::PastaDeTeste Temporaria{"eve"};
+    const fs::path& Pasta = Temporaria.Caminho();
     std::vector<AnsiString> Log;
     bool TratarErros = false;
 };
@@ -309,7 +292,7 @@ TEST_F(EnvEventoTest, RegisteredEventsGetTheirDistributionDocument) {
             continue;
         }
         ASSERT_TRUE(fs::exists(Arquivo));
-        const std::string Texto = Ler(Arquivo);
+        const std::string Texto = testsupport::LerArquivo(Arquivo);
         const std::string Declaracao = DECLARACAO_UTF8;
         EXPECT_EQ(Texto.rfind(Declaracao + "<procEventoNFe versao=\"1.00\" xmlns=\"" + NAME_SPACE +
                                   "\"><evento versao=\"1.00\"><infEvento Id=\"" + kIdManifesto + "\">",
@@ -336,7 +319,7 @@ TEST_F(EnvEventoTest, DistributionDocumentMeetsTheOfficialSchemaAndItsSignatureH
     Evento(teManifDestConfirmacao);
     Http.Responder(Resposta(128, RetEvento(kChave55, 135)));
     ASSERT_TRUE(Owner.EnviarEvento(1));
-    const std::string Texto = Ler(Pasta / kArquivoManifesto);
+    const std::string Texto = testsupport::LerArquivo(Pasta / kArquivoManifesto);
 
     std::string Saida;
     EXPECT_TRUE(testsupport::VerificadoPeloXmlsec1(Texto, std::string(NAME_SPACE) + ":infEvento", Saida))
@@ -390,9 +373,10 @@ TEST_F(EnvEventoTest, RequestAndAnswerFilesTakeTheBatchNumberInTheEventFolder) {
     Http.Responder(Resposta(128, RetEvento(kChave55, 135)));
     ASSERT_TRUE(Owner.EnviarEvento(12));
 
-    EXPECT_EQ(Gravados(), (std::set<std::string>{kCNPJ + "/12-ped-eve.xml", kCNPJ + "/12-eve.xml",
-                                                 kCNPJ + "/" + kArquivoManifesto}));
-    EXPECT_EQ(Ler(Pasta / kCNPJ / "12-ped-eve.xml"), DECLARACAO_UTF8 + Servico().DadosMsg);
+    EXPECT_EQ(Temporaria.Arquivos(), (std::set<std::string>{kCNPJ + "/12-ped-eve.xml", kCNPJ + "/12-eve.xml",
+                                                            kCNPJ + "/" + kArquivoManifesto}));
+    EXPECT_EQ(testsupport::LerArquivo(Pasta / kCNPJ / "12-ped-eve.xml"),
+              DECLARACAO_UTF8 + Servico().DadosMsg);
     EXPECT_EQ(Owner.EventoNFe().idLote, 12);
 }
 
@@ -405,7 +389,7 @@ TEST_F(EnvEventoTest, AnEventIdThatIsNoFileNameWritesNoDocument) {
     EXPECT_EQ(Resultado(0).cStat, 135);
     EXPECT_EQ(Resultado(0).NomeArquivo, "");
     EXPECT_NE(Resultado(0).XML, "");
-    for (const auto& Nome : Gravados())
+    for (const auto& Nome : Temporaria.Arquivos())
         EXPECT_EQ(Nome.find("procEventoNFe"), std::string::npos) << Nome;
     EXPECT_NE(std::find_if(Log.begin(), Log.end(),
                            [](const AnsiString& L) { return L.find("procEventoNFe") != AnsiString::npos; }),
