@@ -11,6 +11,7 @@
 #include "documents/dcxLeitor.h"
 #include "documents/dcxRetEnvEventoNFe.h"
 #include "platform/DateTime.h"
+#include "platform/StrUtils.h"
 
 namespace {
 
@@ -170,6 +171,17 @@ void TNFeWebService::LocalizarServico(const AnsiString& Modelo, const AnsiString
     VersaoDados = TextoVersao(Versao);
 }
 
+void TNFeWebService::ExplicarRespostaIlegivel(const AnsiString& ElementoResultado) {
+    if (Trim(RespostaSoap).empty())
+        Mensagem = "Resposta do WebService vazia";
+    else if (Trim(ConteudoResultado).empty())
+        Mensagem = A("Resposta do WebService sem o elemento ") + ElementoResultado +
+                   A(" (resposta incompleta ou não é XML)");
+    else
+        Mensagem =
+            A("Resposta do WebService ilegível: ") + ElementoResultado + A(" não traz um retorno válido");
+}
+
 AnsiString TNFeWebService::GerarVersaoDadosSoap() {
     if (VersaoDados.empty())
         VersaoDados = FOwnerNFe.LerVersaoDeParams(Layout);
@@ -312,7 +324,8 @@ AnsiString TNFeEnvEvento::AssinarEventos(const AnsiString& Eventos) {
 
 bool TNFeEnvEvento::TratarResposta() {
     LoteEvento.idLote = idLote;
-    ConteudoResultado = ConteudoDoElemento(RespostaSoap, "nfeRecepcaoEventoResult");
+    const AnsiString ElementoResultado = "nfeRecepcaoEventoResult";
+    ConteudoResultado = ConteudoDoElemento(RespostaSoap, ElementoResultado);
     TRetEventoNFe& Retorno = *FRetornoEvento;
     Retorno.Leitor().Arquivo = DecodificarEntidades(ConteudoResultado, true);
     Retorno.InterpretarXML();
@@ -321,6 +334,8 @@ bool TNFeEnvEvento::TratarResposta() {
     xMotivo = Retorno.xMotivo;
     Mensagem = Retorno.xMotivo;
     tpAmb = Retorno.tpAmb;
+    if (cStat == 0)
+        ExplicarRespostaIlegivel(ElementoResultado);
     if (cStat != 128)
         return false;
 
@@ -452,7 +467,8 @@ void TNFeDownloadNFe::DefinirDadosMsg() {
 }
 
 bool TNFeDownloadNFe::TratarResposta() {
-    ConteudoResultado = ConteudoDoElemento(RespostaSoap, "nfeDownloadNFResult");
+    const AnsiString ElementoResultado = "nfeDownloadNFResult";
+    ConteudoResultado = ConteudoDoElemento(RespostaSoap, ElementoResultado);
 
     // The files keep the bytes as received; the caller reads the decoded answer.
     FRetornoDownload->Leitor().Arquivo = ConteudoResultado;
@@ -466,6 +482,8 @@ bool TNFeDownloadNFe::TratarResposta() {
     FRetornoDownload->InterpretarXML();
 
     Mensagem = FRetornoDownload->xMotivo;
+    if (FRetornoDownload->cStat == 0)
+        ExplicarRespostaIlegivel(ElementoResultado);
     return FRetornoDownload->cStat == 139;
 }
 

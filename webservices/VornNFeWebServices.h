@@ -58,6 +58,9 @@ protected:
     // URL and VersaoDados of the layout's service in the section of that model, authority and
     // environment, from the configured layout version down.
     void LocalizarServico(const AnsiString& Modelo, const AnsiString& UF, TdcxTipoAmbiente Ambiente);
+    // For an answer of which nothing could be read (no status code): Mensagem says what was wrong, so
+    // that the failure never reaches the user without a text.
+    void ExplicarRespostaIlegivel(const AnsiString& ElementoResultado);
 
 private:
     TSSLType FSSLTypeAnterior = LT_all;

@@ -253,4 +253,28 @@ TEST_F(DownloadTest, InvoiceThatCannotBeWrittenIsReportedNotSaved) {
     EXPECT_EQ(NotasGravadas(), std::set<std::string>{"bloqueio"});
 }
 
+TEST_F(DownloadTest, AnswerWithoutResultSaysWhatWasWrong) {
+    const struct {
+        AnsiString resposta;
+        AnsiString mensagem;
+    } Casos[] = {
+        {" ", "Resposta do WebService vazia"},
+        {Resposta(RetNFe(kChave55, 140, Plano())).substr(0, 400),
+         A("Resposta do WebService sem o elemento nfeDownloadNFResult (resposta incompleta ou não é XML)")},
+        {"<soap:Envelope><soap:Body><nfeDownloadNFResult>erro</nfeDownloadNFResult></soap:Body></"
+         "soap:Envelope>",
+         A("Resposta do WebService ilegível: nfeDownloadNFResult não traz um retorno válido")},
+    };
+    for (const auto& Caso : Casos) {
+        Http.Responder(Caso.resposta);
+        try {
+            Owner.Download();
+            ADD_FAILURE() << "an unreadable answer must raise";
+        } catch (const EVornDFeException& E) {
+            EXPECT_EQ(AnsiString(E.what()), Caso.mensagem);
+        }
+        EXPECT_TRUE(NotasGravadas().empty());
+    }
+}
+
 }  // namespace

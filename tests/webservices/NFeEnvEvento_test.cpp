@@ -419,4 +419,30 @@ TEST_F(EnvEventoTest, SummaryNamesTheAnswerAndItsFirstRegistration) {
     }
 }
 
+TEST_F(EnvEventoTest, AnswerWithoutResultSaysWhatWasWrong) {
+    Evento(teManifDestConfirmacao);
+    const struct {
+        AnsiString resposta;
+        AnsiString mensagem;
+    } Casos[] = {
+        {"", "Resposta do WebService vazia"},
+        {Resposta(128, RetEvento(kChave55, 135)).substr(0, 300),
+         A("Resposta do WebService sem o elemento nfeRecepcaoEventoResult (resposta incompleta ou não é "
+           "XML)")},
+        {"<soap:Envelope><soap:Body><nfeRecepcaoEventoResult><html>503</html></nfeRecepcaoEventoResult></"
+         "soap:Body>"
+         "</soap:Envelope>",
+         A("Resposta do WebService ilegível: nfeRecepcaoEventoResult não traz um retorno válido")},
+    };
+    for (const auto& Caso : Casos) {
+        Http.Responder(Caso.resposta);
+        try {
+            Owner.EnviarEvento(1);
+            ADD_FAILURE() << "an unreadable answer must raise";
+        } catch (const EVornDFeException& E) {
+            EXPECT_EQ(AnsiString(E.what()), Caso.mensagem);
+        }
+    }
+}
+
 }  // namespace
