@@ -4,7 +4,7 @@
 #include <string_view>
 
 // The throw-away PKI of tools/pki/make-test-pki.sh (file names in tools/pki/README.md), made once per
-// test process in a temporary folder that is removed when the process ends.
+// build in a folder beside the test executables and made anew when the script changes.
 namespace testsupport {
 
 inline constexpr std::string_view kTestPkiPassword = "1234";
