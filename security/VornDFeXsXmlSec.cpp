@@ -5,7 +5,6 @@
 #include <memory>
 #include <new>
 #include <string>
-#include <string_view>
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
