@@ -200,6 +200,7 @@ TEST_F(OpenSSLTest, LoadFailuresNameTheCause) {
         EXPECT_EQ(Outro.DadosCertificado().NumeroSerie, "");
         EXPECT_EQ(dynamic_cast<TDFeOpenSSL&>(Outro.SSLCryptClass()).PrivateKey(), nullptr);
     }
+    std::filesystem::remove(Vazio);
 }
 
 TEST_F(OpenSSLTest, PublicCertificateLoadsWithoutKey) {
