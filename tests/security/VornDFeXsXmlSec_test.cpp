@@ -17,6 +17,7 @@
 #include "security/VornDFeUtil.h"
 #include "support/SchemaValidation.h"
 #include "support/TestPki.h"
+#include "support/XmlSecTestSigner.h"
 
 namespace {
 
@@ -75,25 +76,24 @@ protected:
         return Temporarios.emplace_back(std::filesystem::path(testing::TempDir()) / (Teste + "-" + Nome));
     }
 
-    // Runs the xmlsec1 tool; its output goes to a log that a failure shows.
+    // Runs the xmlsec1 tool; a failure shows what it printed.
     bool Xmlsec1(const std::string& Argumentos) {
-        const auto Log = Temporario("xmlsec1.log");
-        const int Resultado =
-            std::system(("xmlsec1 " + Argumentos + " >'" + Log.string() + "' 2>&1").c_str());
-        if (Resultado != 0) {
-            ADD_FAILURE() << "xmlsec1 " << Argumentos << "\n" << LerArquivo(Log);
+        std::string Saida;
+        const bool Ok = testsupport::Xmlsec1(Argumentos, Saida);
+        if (!Ok) {
+            ADD_FAILURE() << "xmlsec1 " << Argumentos << "\n" << Saida;
         }
-        return Resultado == 0;
+        return Ok;
     }
 
     // Verification by the xmlsec1 tool against the test chain, with the signer's own certificate.
     bool VerificadoPeloXmlsec1(const std::string& Assinado) {
-        const auto Arquivo = Temporario("signed.xml");
-        GravarArquivo(Arquivo, Assinado);
-        return Xmlsec1("--verify --enabled-reference-uris same-doc --id-attr:Id " + kNsNFe +
-                       ":infEvento --trusted-pem '" + TestPkiFile("root-ca.pem").string() +
-                       "' --untrusted-pem '" + TestPkiFile("intermediate-ca.pem").string() + "' '" +
-                       Arquivo.string() + "'");
+        std::string Saida;
+        const bool Ok = testsupport::VerificadoPeloXmlsec1(Assinado, kNsNFe + ":infEvento", Saida);
+        if (!Ok) {
+            ADD_FAILURE() << Saida;
+        }
+        return Ok;
     }
 
     TDFeSSLXmlSignClass& Assinador() { return SSL.SSLXmlSignClass(); }

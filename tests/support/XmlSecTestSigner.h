@@ -3,27 +3,15 @@
 #include <string>
 
 #include "platform/Text.h"
-#include "security/VornDFeSSL.h"
+#include "security/VornDFeXsXmlSec.h"
 
-namespace testsupport {
-
-// A key pair and a self-signed certificate made once per test process, in PEM.
-struct TestKeyPair {
-    std::string KeyPem;
-    std::string CertPem;
-    std::string CertBase64;  // the DER certificate in Base64, as X509Certificate holds it
-};
-const TestKeyPair& TestSigningKey();
-
-}  // namespace testsupport
-
-// Signature back-end for tests: the facade's template signed by libxmlsec1 with the test key, and
-// schema validation by libxml2, so the services run their real signing and checking steps.
-class TXmlSecTestSigner : public TDFeSSLXmlSignClass {
+// The xmlsec1 signature back-end with the test PKI's company certificate, which puts a declaration of
+// the test's choosing in front of what it signs, as some signers do.
+class TXmlSecTestSigner : public TDFeSSLXmlSignXmlSec {
 public:
-    explicit TXmlSecTestSigner(TDFeSSL& ADFeSSL) : TDFeSSLXmlSignClass(ADFeSSL) {}
+    using TDFeSSLXmlSignXmlSec::TDFeSSLXmlSignXmlSec;
 
-    // Creates a signer for the facade and puts it in place of the current signature back-end.
+    // Puts the OpenSSL certificate back-end with the company certificate, and this signer, in place.
     static TXmlSecTestSigner& Instalar(TDFeSSL& ADFeSSL);
 
     AnsiString ClassName() const override { return "TXmlSecTestSigner"; }
@@ -31,16 +19,16 @@ public:
     AnsiString Assinar(const AnsiString& ConteudoXML, const AnsiString& docElement,
                        const AnsiString& infElement, const AnsiString& SignatureNode,
                        const AnsiString& SelectionNamespaces, const AnsiString& IdSignature) override;
-    bool Validar(const AnsiString& ConteudoXML, const AnsiString& ArqSchema, AnsiString& MsgErro) override;
 
-    // Put in front of every signed text, to see what the service does with a signer's declaration.
     AnsiString Declaracao = "<?xml version=\"1.0\"?>";
 };
 
 namespace testsupport {
 
-// Verifies every signature of the UTF-8 document with the xmlsec1 command-line tool, trusting the
-// test key's certificate; `Saida` gets what the tool printed.
+// Runs the xmlsec1 command-line tool with the arguments; `Saida` gets what it printed.
+bool Xmlsec1(const std::string& Argumentos, std::string& Saida);
+// Verifies every signature of the UTF-8 document with the xmlsec1 tool against the test PKI's chain;
+// `IdElemento` is the namespace and name of the element whose Id the references point at.
 bool VerificadoPeloXmlsec1(const std::string& DocumentoUTF8, const std::string& IdElemento,
                            std::string& Saida);
 
