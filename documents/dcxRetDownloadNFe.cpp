@@ -16,17 +16,23 @@ AnsiString SemDeclaracaoUTF8(const AnsiString& texto) {
     return RemoverTexto(DECLARACAO_UTF8, texto);
 }
 
+constexpr int kDownloadDisponivel = 140;
+
 AnsiString Descompactar(const AnsiString& base64) {
     return DescompactarGZip(DecodificarBase64(base64));
 }
 
-// The issue date-time of a document; an absent, blank or malformed dhEmi is a failure of the reading,
+// The issue date-time of a document; an absent, blank or malformed dhEmi makes the document unreadable,
 // so that no document is delivered with a zero issue date.
 TDateTime DataDeEmissao(const AnsiString& documento) {
     const AnsiString conteudo = Trim(ConteudoEntre(documento, "<dhEmi>", "</dhEmi"));
     if (conteudo.empty())
         throw std::runtime_error("dhEmi ausente");
-    return DataHoraDoConteudo(fcDataHora, conteudo);
+    try {
+        return DataHoraDoConteudo(fcDataHora, conteudo);
+    } catch (const std::invalid_argument&) {
+        throw std::runtime_error(A("dhEmi inválido: ") + conteudo);
+    }
 }
 
 // Position of a start tag "<procNFe" followed by ">" or a blank; npos when the group has none (the
@@ -43,7 +49,11 @@ std::size_t InicioDoProcNFe(const AnsiString& grupo) {
 
 // The text between the end of the start tag and the end tag, found in any letter case.
 AnsiString ConteudoDoProcNFe(const AnsiString& grupo, std::size_t inicio) {
-    const std::size_t conteudo = grupo.find('>', inicio) + 1;
+    // A start tag runs to the first ">"; a "<" or the end of the text before it means it never ends.
+    const std::size_t fimDaAbertura = grupo.find_first_of("<>", inicio + 1);
+    if (fimDaAbertura == AnsiString::npos || grupo[fimDaAbertura] != '>')
+        throw std::runtime_error("procNFe sem fim da marca de abertura");
+    const std::size_t conteudo = fimDaAbertura + 1;
     const std::size_t fechamento = UpperCase(grupo).find("</PROCNFE>", conteudo);
     if (fechamento == AnsiString::npos)
         throw std::runtime_error("procNFe sem fechamento");
@@ -61,17 +71,16 @@ void LerGrupoCompactado(const AnsiString& grupo, TRetNFeCollectionItem& item) {
     item.NFeZip = Descompactar(ConteudoEntre(grupo, "<NFeZip>", "</NFeZip"));
     item.dhEmi = DataDeEmissao(item.NFeZip);
     item.ProtNFeZip = Descompactar(ConteudoEntre(grupo, "<protNFeZip>", "</protNFeZip"));
+    const AnsiString protocolo = ConteudoEntre(item.ProtNFeZip, "<protNFe", "</protNFe>");
+    if (protocolo.empty())
+        throw std::runtime_error("protNFe ausente no protocolo");
     const AnsiString versao = ConteudoEntre(item.NFeZip, "versao=\"", "\">").substr(0, 4);
     item.procNFe = "<nfeProc versao=\"" + versao + "\" xmlns=\"" + NAME_SPACE + "\">" +
-                   SemDeclaracaoUTF8(item.NFeZip) + "<protNFe" +
-                   ConteudoEntre(item.ProtNFeZip, "<protNFe", "</protNFe>") + "</protNFe></nfeProc>";
+                   SemDeclaracaoUTF8(item.NFeZip) + "<protNFe" + protocolo + "</protNFe></nfeProc>";
 }
 
-void LerRetNFe(TLeitor& leitor, TRetNFeCollectionItem& item) {
+void LerDocumento(TLeitor& leitor, TRetNFeCollectionItem& item) {
     const AnsiString grupo = leitor.Grupo;
-    item.chNFe = LerTexto(leitor, "chNFe");
-    item.cStat = LerInteiro(leitor, "cStat");
-    item.xMotivo = LerTexto(leitor, "xMotivo");
     if (grupo.find("procNFeZip") != AnsiString::npos) {
         LerDocumentoCompactado(grupo, item);
     } else if (const std::size_t inicio = InicioDoProcNFe(grupo); inicio != AnsiString::npos) {
@@ -79,6 +88,32 @@ void LerRetNFe(TLeitor& leitor, TRetNFeCollectionItem& item) {
         item.procNFe = SemDeclaracaoUTF8(ConteudoDoProcNFe(grupo, inicio));
     } else if (!leitor.ExtrairGrupo(3, "procNFeGrupoZip").empty()) {
         LerGrupoCompactado(leitor.Grupo, item);
+    } else if (item.cStat == kDownloadDisponivel) {
+        throw std::runtime_error("documento ausente");
+    }
+}
+
+// What was taken of the document goes, so that nothing of it is saved or shown as delivered.
+void MarcarIlegivel(TRetNFeCollectionItem& item, const std::exception& erro) {
+    item.cStat = TRetNFeCollectionItem::cStatUnreadable;
+    item.xMotivo = A("Documento ilegível: ") + erro.what();
+    item.procNFe.clear();
+    item.dhEmi = TDateTime();
+    item.NFeZip.clear();
+    item.ProtNFeZip.clear();
+}
+
+// Each item stands alone: one that cannot be read is marked and the next ones are still read.
+bool LerRetNFe(TLeitor& leitor, TRetNFeCollectionItem& item) {
+    item.chNFe = LerTexto(leitor, "chNFe");
+    item.cStat = LerInteiro(leitor, "cStat");
+    item.xMotivo = LerTexto(leitor, "xMotivo");
+    try {
+        LerDocumento(leitor, item);
+        return true;
+    } catch (const std::exception& erro) {
+        MarcarIlegivel(item, erro);
+        return false;
     }
 }
 
@@ -100,9 +135,10 @@ bool TRetDownloadNFe::InterpretarXML() {
         cStat = LerInteiro(leitor, "cStat");
         xMotivo = LerTexto(leitor, "xMotivo");
         dhResp = LerDataHora(leitor, "dhResp");
+        bool todosLidos = true;
         for (int k = 1; !leitor.ExtrairGrupo(2, "retNFe", "", k).empty(); ++k)
-            LerRetNFe(leitor, retNFe().Add());
-        return true;
+            todosLidos = LerRetNFe(leitor, retNFe().Add()) && todosLidos;
+        return todosLidos;
     } catch (const std::exception&) {
         return false;
     }

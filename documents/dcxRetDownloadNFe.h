@@ -12,6 +12,11 @@ class TLeitor;
 // One key of the download answer and, when delivered, its document.
 class TRetNFeCollectionItem {
 public:
+    // Status of an item whose document could not be read (bad Base64 or gzip, a malformed document, no
+    // document under status 140): no status of the authority's, so the item counts as not delivered;
+    // xMotivo then says why, and the document fields are empty.
+    static constexpr int cStatUnreadable = 0;
+
     AnsiString chNFe;
     int cStat = 0;
     AnsiString xMotivo;
@@ -41,7 +46,8 @@ public:
     AnsiString XML;
 
     // Reads Leitor().Arquivo; true when a retDownloadNFe was found and every retNFe read without
-    // error. Never raises: the items read before a failure stay.
+    // error. Never raises. An item whose document cannot be read gets cStatUnreadable and the reason in
+    // xMotivo; the items after it are still read.
     bool InterpretarXML();
 
 private:

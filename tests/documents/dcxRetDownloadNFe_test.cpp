@@ -134,9 +134,11 @@ TEST(RetDownloadNFe, ReadsEveryItemInAnswerOrder) {
     EXPECT_EQ(retorno.retNFe()[1].procNFe, "");
 }
 
-TEST(RetDownloadNFe, AFailedItemEndsTheReadingAndKeepsTheItemsBefore) {
+TEST(RetDownloadNFe, AnUnreadableItemIsReportedAndTheOthersAreStillRead) {
     std::string comCRCErrado = GZip(kNFeProc);
     comCRCErrado[comCRCErrado.size() - 8] ^= 0x01;
+    std::string comTamanhoErrado = GZip(kNFeProc);
+    comTamanhoErrado[comTamanhoErrado.size() - 4] ^= 0x01;
     std::string truncado = GZip(kNFeProc);
     truncado.resize(truncado.size() / 2);
     std::string cabecalhoErrado = GZip(kNFeProc);
@@ -147,34 +149,76 @@ TEST(RetDownloadNFe, AFailedItemEndsTheReadingAndKeepsTheItemsBefore) {
     struct Caso {
         const char* nome;
         AnsiString documento;
+        AnsiString motivo;  // what xMotivo must name
     };
     const std::vector<Caso> casos = {
-        {"wrong CRC", "<procNFeZip>" + CodificarBase64(comCRCErrado) + "</procNFeZip>"},
-        {"truncated gzip", "<procNFeZip>" + CodificarBase64(truncado) + "</procNFeZip>"},
-        {"not gzip", "<procNFeZip>" + CodificarBase64(cabecalhoErrado) + "</procNFeZip>"},
-        {"not Base64", "<procNFeZip>#%&amp;!</procNFeZip>"},
-        {"empty compressed data", "<procNFeZip></procNFeZip>"},
-        {"corrupt protocol", "<procNFeGrupoZip><NFeZip>" + Compactado(kNFe) +
-                                 "</NFeZip><protNFeZip>H4sIAAAA</protNFeZip></procNFeGrupoZip>"},
-        {"document without dhEmi", "<procNFe schema=\"procNFe_v3.10.xsd\">" + semData + "</procNFe>"},
-        {"blank dhEmi", "<procNFeZip>" + Compactado(ComEmissao(" ")) + "</procNFeZip>"},
-        {"malformed dhEmi", "<procNFe>" + ComEmissao("2015-02-30T09:00:00-03:00") + "</procNFe>"},
-        {"procNFe without end tag", "<procNFe schema=\"procNFe_v3.10.xsd\">" + kNFeProc},
+        {"wrong CRC", "<procNFeZip>" + CodificarBase64(comCRCErrado) + "</procNFeZip>",
+         A("CRC-32 não confere")},
+        {"wrong length", "<procNFeZip>" + CodificarBase64(comTamanhoErrado) + "</procNFeZip>",
+         A("tamanho não confere")},
+        {"truncated gzip", "<procNFeZip>" + CodificarBase64(truncado) + "</procNFeZip>", A("GZip inválido")},
+        {"not gzip", "<procNFeZip>" + CodificarBase64(cabecalhoErrado) + "</procNFeZip>", A("GZip inválido")},
+        {"not Base64", "<procNFeZip>#%&amp;!</procNFeZip>", A("Base64 inválido")},
+        {"empty compressed data", "<procNFeZip></procNFeZip>", A("GZip inválido")},
+        {"corrupt protocol",
+         "<procNFeGrupoZip><NFeZip>" + Compactado(kNFe) +
+             "</NFeZip><protNFeZip>H4sIAAAA</protNFeZip></procNFeGrupoZip>",
+         A("GZip inválido")},
+        {"protocol without protNFe",
+         "<procNFeGrupoZip><NFeZip>" + Compactado(kNFe) + "</NFeZip><protNFeZip>" + Compactado(kNFe) +
+             "</protNFeZip></procNFeGrupoZip>",
+         "protNFe ausente"},
+        {"document without dhEmi", "<procNFe schema=\"procNFe_v3.10.xsd\">" + semData + "</procNFe>",
+         "dhEmi ausente"},
+        {"blank dhEmi", "<procNFeZip>" + Compactado(ComEmissao(" ")) + "</procNFeZip>", "dhEmi ausente"},
+        {"malformed dhEmi", "<procNFe>" + ComEmissao("2015-02-30T09:00:00-03:00") + "</procNFe>",
+         A("dhEmi inválido: 2015-02-30T09:00:00-03:00")},
+        {"procNFe without end tag", "<procNFe schema=\"procNFe_v3.10.xsd\">" + kNFeProc,
+         "procNFe sem fechamento"},
+        // The next ">" is the document's own: its start tag would be lost.
+        {"procNFe start tag running into the document",
+         "<procNFe schema=\"procNFe_v3.10.xsd\"" + kNFeProc + "</procNFe>",
+         "procNFe sem fim da marca de abertura"},
+        {"status 140 without a document", "", "documento ausente"},
     };
     for (const auto& caso : casos) {
         SCOPED_TRACE(caso.nome);
+        const AnsiString entregue = "<procNFe schema=\"x\">" + kNFeProc + "</procNFe>";
         TRetDownloadNFe retorno;
         EXPECT_FALSE(
-            Ler(retorno, Resposta(RetNFe(kChave55, 140, "<procNFe schema=\"x\">" + kNFeProc + "</procNFe>") +
-                                  RetNFe(kChave65, 140, caso.documento))));
+            Ler(retorno, Resposta(RetNFe(kChave55, 140, entregue) + RetNFe(kChave65, 140, caso.documento) +
+                                  RetNFe(kChave55, 140, entregue))));
 
         EXPECT_EQ(retorno.cStat, 139);
-        ASSERT_EQ(retorno.retNFe().Count(), 2u);
+        ASSERT_EQ(retorno.retNFe().Count(), 3u);
         EXPECT_EQ(retorno.retNFe()[0].procNFe, kNFeProc);
-        EXPECT_EQ(retorno.retNFe()[1].chNFe, kChave65);  // read before the failure
-        EXPECT_EQ(retorno.retNFe()[1].cStat, 140);
-        EXPECT_EQ(retorno.retNFe()[1].procNFe, "");
+        EXPECT_EQ(retorno.retNFe()[2].procNFe, kNFeProc);
+        EXPECT_EQ(retorno.retNFe()[2].cStat, 140);
+
+        const TRetNFeCollectionItem& ilegivel = retorno.retNFe()[1];
+        EXPECT_EQ(ilegivel.chNFe, kChave65);
+        EXPECT_EQ(ilegivel.cStat, TRetNFeCollectionItem::cStatUnreadable);
+        EXPECT_NE(ilegivel.cStat, 140);
+        EXPECT_EQ(ilegivel.xMotivo.rfind(A("Documento ilegível: "), 0), 0u) << ilegivel.xMotivo;
+        EXPECT_NE(ilegivel.xMotivo.find(caso.motivo), AnsiString::npos) << ilegivel.xMotivo;
+        EXPECT_EQ(ilegivel.procNFe, "");
+        EXPECT_EQ(ilegivel.NFeZip, "");
+        EXPECT_EQ(ilegivel.ProtNFeZip, "");
+        EXPECT_EQ(ilegivel.dhEmi, TDateTime());
     }
+}
+
+// A start tag with no ">" at all, in the last item cut at a "</retNFe:" end: the search for the end of
+// the tag must not fall back to the start of the item and deliver the item's own fields.
+TEST(RetDownloadNFe, ProcNFeStartTagWithoutEndDeliversNothing) {
+    TRetDownloadNFe retorno;
+    EXPECT_FALSE(Ler(retorno, Resposta("<retNFe><chNFe>" + kChave55 +
+                                       "</chNFe><cStat>140</cStat><dhEmi>2015-06-05T09:00:00-03:00</dhEmi>"
+                                       "</procNFe><procNFe schema=\"x\"</retNFe:a>")));
+
+    ASSERT_EQ(retorno.retNFe().Count(), 1u);
+    EXPECT_EQ(retorno.retNFe()[0].cStat, TRetNFeCollectionItem::cStatUnreadable);
+    EXPECT_EQ(retorno.retNFe()[0].procNFe, "");
 }
 
 TEST(RetDownloadNFe, BadInputNeverRaises) {
