@@ -1,5 +1,6 @@
 #include "webservices/VornNFeWebServices.h"
 
+#include "dfe/VornDFeException.h"
 #include "dfe/VornNFe.h"
 #include "dfe/VornNFeConfiguracoes.h"
 #include "documents/VornUtil.h"
@@ -13,6 +14,11 @@
 #include "platform/DateTime.h"
 #include "platform/StrUtils.h"
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <utility>
+
 namespace {
 
 // Versions travel as two decimals with a point whatever the locale.
@@ -24,21 +30,89 @@ AnsiString TextoDataHora(TDateTime DataHora) {
     return DataHora == TDateTime() ? AnsiString() : FormatarDataHora(DataHora, "dd/mm/yyyy hh:nn:ss");
 }
 
-// The answer's summary lines shared by the event and download logs.
+// One line of a summary: the format's "%s" filled with the value, then CR LF.
+using TLinhas = std::initializer_list<std::pair<AnsiString, AnsiString>>;
+
+AnsiString MontarLinhas(TLinhas Linhas) {
+    AnsiString Texto;
+    for (const auto& [Formato, Valor] : Linhas) {
+        AnsiString Linha = Formato;
+        if (const std::size_t p = Linha.find("%s"); p != AnsiString::npos)
+            Linha.replace(p, 2, Valor);
+        Texto += Linha + "\r\n";
+    }
+    return Texto;
+}
+
+// The answer's summary lines that most services' logs start with.
 AnsiString LinhasDeResumo(const AnsiString& versao, TdcxTipoAmbiente tpAmb, const AnsiString& verAplic,
                           int cStat, const AnsiString& xMotivo) {
-    return A("Versão Layout: ") + versao + " \r\n" + "Ambiente: " + TipoAmbienteParaTexto(tpAmb) + " \r\n" +
-           A("Versão Aplicativo: ") + verAplic + " \r\n" + A("Status Código: ") + std::to_string(cStat) +
-           " \r\n" + A("Status Descrição: ") + xMotivo + " \r\n";
+    return MontarLinhas({{A("Versão Layout: %s "), versao},
+                         {"Ambiente: %s ", TipoAmbienteParaTexto(tpAmb)},
+                         {A("Versão Aplicativo: %s "), verAplic},
+                         {A("Status Código: %s "), std::to_string(cStat)},
+                         {A("Status Descrição: %s "), xMotivo}});
+}
+
+AnsiString LinhasDeResumo(const TRetornoServico& Retorno) {
+    return LinhasDeResumo(Retorno.versao, Retorno.tpAmb, Retorno.verAplic, Retorno.cStat, Retorno.xMotivo);
 }
 
 AnsiString LinhaRecebimento(TDateTime DataHora) {
-    return "Recebimento: " + TextoDataHora(DataHora) + " \r\n";
+    return MontarLinhas({{"Recebimento: %s ", TextoDataHora(DataHora)}});
+}
+
+// The leading text of a failed call of a service that names itself.
+AnsiString TextoInoperante(const AnsiString& Servico) {
+    return Servico + "\r\n- Inativo ou Inoperante tente novamente.";
+}
+
+// The receipt query's summary: the lines of the polling service, or the first ones of them.
+AnsiString LinhasDoRecibo(const TRetConsReciNFe& Retorno, bool ComMensagem) {
+    AnsiString Texto = MontarLinhas({{A("Versão Layout: %s "), Retorno.versao},
+                                     {"Ambiente: %s ", TipoAmbienteParaTexto(Retorno.tpAmb)},
+                                     {A("Versão Aplicativo: %s "), Retorno.verAplic},
+                                     {"Recibo: %s ", Retorno.nRec},
+                                     {A("Status Código: %s "), std::to_string(Retorno.cStat)},
+                                     {A("Status Descrição: %s "), Retorno.xMotivo},
+                                     {"UF: %s ", std::to_string(Retorno.cUF)}});
+    if (ComMensagem)
+        Texto += MontarLinhas({{"cMsg: %s ", Retorno.cMsg}, {"xMsg: %s ", Retorno.xMsg}});
+    return Texto;
+}
+
+// A number from an answer or a caller that names files: used only when it cannot leave its folder.
+bool NumeroDeArquivo(const AnsiString& Numero) {
+    return TextoNumerico(Numero);
+}
+
+// The model named by a key's model digits; another text when the key names none.
+AnsiString ModeloDaChaveOu(const AnsiString& Chave, const AnsiString& Padrao) {
+    const AnsiString Modelo = ModeloDaChave(Chave);
+    return Modelo == "65" ? "NFCe" : Modelo == "55" ? "NFe" : Padrao;
+}
+
+// The environment written in a loaded NF-e's own XML; false when it has none.
+bool AmbienteDaNota(const NotaFiscal& Nota, TdcxTipoAmbiente& tpAmb) {
+    bool ok = false;
+    tpAmb = TextoParaTipoAmbiente(ok, Trim(ConteudoDoElemento(Nota.XML, "tpAmb")));
+    return ok;
+}
+
+// The layout version of a loaded NF-e's own XML; the given one when it has none.
+TdcxVersaoDF VersaoDaNota(const NotaFiscal& Nota, TdcxVersaoDF Padrao) {
+    TLeitor Leitor;
+    Leitor.Arquivo = Nota.XML;
+    if (Leitor.ExtrairGrupo(1, "infNFe").empty())
+        return Padrao;
+    const double Versao = TextoParaNumeroPadrao(Leitor.LerAtributo("versao"), 0);
+    bool ok = false;
+    return Versao > 0 ? NumeroParaVersaoDF(ok, Versao) : Padrao;
 }
 
 // Names that come back in an answer become file names: only what cannot leave its folder is used.
 bool ChaveDeArquivo(const AnsiString& chNFe) {
-    return chNFe.size() == 44 && TextoNumerico(chNFe);
+    return chNFe.size() == 44 && NumeroDeArquivo(chNFe);
 }
 
 bool IdDeEventoDeArquivo(const AnsiString& Id) {
@@ -58,14 +132,6 @@ bool EventoDaUF(TdcxTpEvento tpEvento) {
         default:
             return false;
     }
-}
-
-AnsiString UFDeContingencia(TdcxTipoEmissao FormaEmissao) {
-    if (FormaEmissao == teSVCAN)
-        return "SVC-AN";
-    if (FormaEmissao == teSVCRS)
-        return "SVC-RS";
-    return "";
 }
 
 // What the batch sends of one event: the call's environment, and of the detail only what its type uses.
@@ -188,33 +254,535 @@ AnsiString TNFeWebService::GerarVersaoDadosSoap() {
     return "<versaoDados>" + VersaoDados + "</versaoDados>";
 }
 
-// ---- Services without steps of their own yet ---------------------------------------------------------
+void TNFeWebService::DefinirServico(const AnsiString& Nome, const AnsiString& Acao) {
+    Servico = PrefixoServico() + Nome;
+    SoapAction = Servico + Acao;
+}
 
-TNFeStatusServico::TNFeStatusServico(TVornNFe& AOwner) : TNFeWebService(AOwner) {}
+AnsiString TNFeWebService::UFDoServico(const AnsiString& UF) const {
+    switch (FConfiguracoesNFe.Geral().FormaEmissao()) {
+        case teSVCAN:
+            return "SVC-AN";
+        case teSVCRS:
+            return "SVC-RS";
+        default:
+            return UF;
+    }
+}
+
+bool TNFeWebService::NomeDoEstado29(int cUF, bool ModeloNFe) const {
+    const TGeralConfNFe& Geral = FConfiguracoesNFe.Geral();
+    return cUF == 29 && ModeloNFe && Geral.VersaoDF == ve310 && Geral.FormaEmissao() == teNormal;
+}
+
+void TNFeWebService::LerResposta(const std::vector<AnsiString>& Elementos, TRetornoServico& Retorno) {
+    ConteudoResultado = Elementos.size() == 1 ? ConteudoDoElemento(RespostaSoap, Elementos[0])
+                                              : ConteudoDaPrimeiraTag(Elementos, RespostaSoap);
+    Retorno.Leitor().Arquivo = DecodificarEntidades(ConteudoResultado, true);
+    Retorno.InterpretarXML();
+    Mensagem = Retorno.xMotivo;
+    if (Retorno.cStat == 0) {
+        AnsiString Nomes;
+        for (const AnsiString& Elemento : Elementos)
+            Nomes += (Nomes.empty() ? "" : " ou ") + Elemento;
+        ExplicarRespostaIlegivel(Nomes);
+    }
+}
+
+// ---- Service status ----------------------------------------------------------------------------------
+
+TNFeStatusServico::TNFeStatusServico(TVornNFe& AOwner) : TNFeWebService(AOwner) {
+    TNFeStatusServico::Limpar();
+}
+
+TNFeStatusServico::~TNFeStatusServico() = default;
+
+void TNFeStatusServico::Limpar() {
+    TNFeWebService::Limpar();
+    Status = stStatusServico;
+    Layout = loStatusServico;
+    NomeArqEnvio = "ped-sta";
+    NomeArqResposta = "sta";
+    FRetorno = std::make_unique<TRetConsStatServ>();
+}
+
+void TNFeStatusServico::DefinirServicoEAction() {
+    const TGeralConfNFe& Geral = FConfiguracoesNFe.Geral();
+    if (Geral.VersaoDF == ve400)
+        DefinirServico("NFeStatusServico4", "/nfeStatusServicoNF");
+    else if (NomeDoEstado29(FConfiguracoesNFe.WebServices().UFCodigo(), Geral.ModeloDF() == moNFe))
+        DefinirServico("NfeStatusServico", "/NfeStatusServicoNF");
+    else
+        DefinirServico("NfeStatusServico2");
+}
+
+void TNFeStatusServico::DefinirDadosMsg() {
+    TConsStatServ Pedido;
+    Pedido.tpAmb = FConfiguracoesNFe.WebServices().Ambiente();
+    Pedido.cUF = FConfiguracoesNFe.WebServices().UFCodigo();
+    DadosMsg = GerarPedido(Pedido);
+}
+
+bool TNFeStatusServico::TratarResposta() {
+    LerResposta({"nfeStatusServicoNF2Result", "NfeStatusServicoNFResult", "nfeResultMsg"}, *FRetorno);
+    const TRetConsStatServ& Retorno = *FRetorno;
+    if (Retorno.cStat != 0)
+        Mensagem = Retorno.xMotivo + "\r\n" + Retorno.xObs;
+    TWebServicesConf& WebServices = FConfiguracoesNFe.WebServices();
+    if (WebServices.AjustaAguardaConsultaRet)
+        WebServices.AguardarConsultaRet = static_cast<std::uint32_t>(std::max(Retorno.tMed, 0)) * 1000;
+    return Retorno.cStat == 107;
+}
+
+AnsiString TNFeStatusServico::MontarTextoLog() {
+    const TRetConsStatServ& Retorno = *FRetorno;
+    return MontarLinhas({{A("Versão Layout: %s "), Retorno.versao},
+                         {"Ambiente: %s", TipoAmbienteParaTexto(Retorno.tpAmb)},
+                         {A("Versão Aplicativo: %s "), Retorno.verAplic},
+                         {A("Status Código: %s"), std::to_string(Retorno.cStat)},
+                         {A("Status Descrição: %s"), Retorno.xMotivo},
+                         {"UF: %s", std::to_string(Retorno.cUF)},
+                         {"Recebimento: %s", TextoDataHora(Retorno.dhRecbto)},
+                         {A("Tempo Médio: %s"), std::to_string(Retorno.tMed)},
+                         {"Retorno: %s", TextoDataHora(Retorno.dhRetorno)},
+                         {A("Observação: %s"), Retorno.xObs}});
+}
+
+AnsiString TNFeStatusServico::MontarTextoErro(const std::exception&) {
+    return TextoInoperante(A("WebService Consulta Status serviço:"));
+}
+
+// ---- Batch services ------------------------------------------------------------------------------------
+
+TNFeServicoDoLote::TNFeServicoDoLote(TVornNFe& AOwner, TNotasFiscais& ANotasFiscais)
+    : TNFeWebService(AOwner), FNotasFiscais(ANotasFiscais) {}
+
+TLayoutServico TNFeServicoDoLote::LayoutDoLote(TLayoutServico Autorizacao, TLayoutServico Recepcao) const {
+    const TGeralConfNFe& Geral = FConfiguracoesNFe.Geral();
+    TdcxVersaoDF Versao = Geral.VersaoDF;
+    TdcxModeloDF Modelo = Geral.ModeloDF();
+    int cUF = FConfiguracoesNFe.WebServices().UFCodigo();
+    if (FNotasFiscais.Count() > 0) {
+        const NotaFiscal& Nota = FNotasFiscais.Items(0);
+        Versao = VersaoDaNota(Nota, Versao);
+        Modelo = ModeloDaChaveOu(Nota.Chave, PrefixoDoModelo(Modelo)) == "NFCe" ? moNFCe : moNFe;
+        if (const int UFDaNota = UFDaChave(Nota.Chave); UFDaNota != 0)
+            cUF = UFDaNota;
+    }
+    return TVornNFe::UsaAutorizacao(Versao, Modelo, cUF) ? Autorizacao : Recepcao;
+}
+
+void TNFeServicoDoLote::DefinirURL() {
+    const TdcxTipoAmbiente Ambiente = FConfiguracoesNFe.WebServices().Ambiente();
+    AnsiString UF = FConfiguracoesNFe.WebServices().UF();
+    AnsiString Modelo = FOwnerNFe.GetNomeModeloDFe();
+    if (FNotasFiscais.Count() > 0) {
+        const NotaFiscal& Nota = FNotasFiscais.Items(0);
+        TdcxTipoAmbiente tpAmb = Ambiente;
+        if (AmbienteDaNota(Nota, tpAmb) && tpAmb != Ambiente)
+            throw EVornNFeException(
+                A("Ambiente do XML (tpAmb) é diferente do configurado no Componente "
+                  "(Configuracoes.WebServices.Ambiente)"));
+        UF = SiglaDaUF(UFDaChave(Nota.Chave));
+        Modelo = ModeloDaChaveOu(Nota.Chave, Modelo);
+    }
+    LocalizarServico(Modelo, UFDoServico(UF), Ambiente);
+}
 
 TNFeRecepcao::TNFeRecepcao(TVornNFe& AOwner, TNotasFiscais& ANotasFiscais)
-    : TNFeWebService(AOwner), FNotasFiscais(ANotasFiscais) {}
+    : TNFeServicoDoLote(AOwner, ANotasFiscais) {
+    TNFeRecepcao::Limpar();
+}
+
+TNFeRecepcao::~TNFeRecepcao() = default;
+
+void TNFeRecepcao::Limpar() {
+    TNFeWebService::Limpar();
+    Status = stRecepcao;
+    Layout = LayoutDoLote(loAutorizacao, loRecepcao);
+    NomeArqEnvio = "env-lot";
+    NomeArqResposta = "rec";
+    Recibo.clear();
+    FRetorno = std::make_unique<TRetEnviNFe>();
+}
+
+void TNFeRecepcao::DefinirServicoEAction() {
+    if (Layout != loAutorizacao)
+        DefinirServico("NfeRecepcao2");
+    else if (FConfiguracoesNFe.Geral().VersaoDF == ve400)
+        DefinirServico("NFeAutorizacao4");
+    else
+        DefinirServico("NfeAutorizacao");
+}
+
+void TNFeRecepcao::DefinirDadosMsg() {
+    TEnviNFe Pedido;
+    Pedido.idLote = Lote;
+    Pedido.Sincrono = Sincrono;
+    for (const auto& Nota : FNotasFiscais)
+        Pedido.NFe.push_back(Nota->XML);
+    DadosMsg = GerarPedido(Pedido);
+}
+
+bool TNFeRecepcao::TratarResposta() {
+    LerResposta(
+        {"nfeAutorizacaoLoteResult", "nfeAutorizacaoResult", "nfeResultMsg", "nfeRecepcaoLote2Result"},
+        *FRetorno);
+    const TRetEnviNFe& Retorno = *FRetorno;
+    Recibo = Retorno.nRec;
+    if (!Sincrono)
+        return Retorno.cStat == 103;
+    NomeArqResposta = Recibo.empty() ? "pro-lot" : "pro-rec";
+    return Retorno.cStat == 104 && TVornNFe::CstatConfirmada(Retorno.PrimeiroProtocolo().cStat);
+}
+
+AnsiString TNFeRecepcao::MontarTextoLog() {
+    const TRetEnviNFe& Retorno = *FRetorno;
+    const AnsiString Texto =
+        LinhasDeResumo(Retorno) + MontarLinhas({{"UF: %s ", std::to_string(Retorno.cUF)}});
+    if (Sincrono)
+        return Texto + MontarLinhas({{"dhRecbto: %s ", TextoDataHora(Retorno.dhRecbto)},
+                                     {"chNFe: %s ", Retorno.PrimeiroProtocolo().chNFe}});
+    return Texto + MontarLinhas({{"Recibo: %s ", Retorno.nRec},
+                                 {"Recebimento: %s ", TextoDataHora(Retorno.dhRecbto)},
+                                 {A("Tempo Médio: %s "), std::to_string(Retorno.tMed)}});
+}
+
+AnsiString TNFeRecepcao::MontarPrefixoArquivo() {
+    return Sincrono && NumeroDeArquivo(Recibo) ? Recibo : Lote;
+}
+
+namespace {
+
+const std::vector<AnsiString> kResultadosDoRecibo = {"nfeRetAutorizacaoResult", "nfeRetAutorizacaoLoteResult",
+                                                     "nfeResultMsg", "nfeRetRecepcao2Result"};
+
+}  // namespace
 
 TNFeRetRecepcao::TNFeRetRecepcao(TVornNFe& AOwner, TNotasFiscais& ANotasFiscais)
-    : TNFeWebService(AOwner), FNotasFiscais(ANotasFiscais) {}
+    : TNFeServicoDoLote(AOwner, ANotasFiscais), Aguardar([](std::uint32_t Milissegundos) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(Milissegundos));
+      }) {
+    TNFeRetRecepcao::Limpar();
+}
+
+TNFeRetRecepcao::~TNFeRetRecepcao() = default;
+
+void TNFeRetRecepcao::Limpar() {
+    TNFeWebService::Limpar();
+    Status = stRetRecepcao;
+    Layout = LayoutDoLote(loRetAutorizacao, loRetRecepcao);
+    NomeArqEnvio = "ped-rec";
+    NomeArqResposta = "pro-rec";
+    FRetorno = std::make_unique<TRetConsReciNFe>();
+}
+
+// The authority answers 105 while the batch is still being processed: ask again after a pause.
+bool TNFeRetRecepcao::Executar() {
+    const TWebServicesConf& WebServices = FConfiguracoesNFe.WebServices();
+    FOwnerNFe.SetStatus(stRetRecepcao);
+    try {
+        Aguardar(WebServices.AguardarConsultaRet);
+        bool EmProcessamento = TNFeWebService::Executar();
+        for (int Esperas = 0; EmProcessamento && Esperas < WebServices.Tentativas(); ++Esperas) {
+            Aguardar(std::max<std::uint32_t>(1000, WebServices.IntervaloTentativas()));
+            EmProcessamento = TNFeWebService::Executar();
+        }
+    } catch (...) {
+        FOwnerNFe.SetStatus(stOcioso);
+        throw;
+    }
+    FOwnerNFe.SetStatus(stOcioso);
+    return FRetorno->cStat == 104 && ProcessarProtocolos();
+}
+
+// Every authorised NF-e of the batch that is loaded takes its protocol number; Mensagem tells the first
+// refusal, if any.
+bool TNFeRetRecepcao::ProcessarProtocolos() {
+    TProtocoloNFeCollection& Protocolos = FRetorno->protNFe();
+    bool Autorizados = Protocolos.Count() > 0;
+    if (Autorizados)
+        Mensagem = Protocolos[0].xMotivo;
+    for (const auto& Protocolo : Protocolos) {
+        if (!TVornNFe::CstatConfirmada(Protocolo->cStat)) {
+            if (Autorizados)
+                Mensagem = Protocolo->xMotivo;
+            Autorizados = false;
+            continue;
+        }
+        for (const auto& Nota : FNotasFiscais)
+            if (SoDigitos(Nota->Chave) == Protocolo->chNFe)
+                Nota->nProt = Protocolo->nProt;
+    }
+    return Autorizados;
+}
+
+void TNFeRetRecepcao::DefinirServicoEAction() {
+    if (Layout != loRetAutorizacao)
+        DefinirServico("NfeRetRecepcao2");
+    else if (FConfiguracoesNFe.Geral().VersaoDF == ve400)
+        DefinirServico("NFeRetAutorizacao4");
+    else
+        DefinirServico("NfeRetAutorizacao");
+}
+
+void TNFeRetRecepcao::DefinirDadosMsg() {
+    TConsReciNFe Pedido;
+    Pedido.tpAmb = FConfiguracoesNFe.WebServices().Ambiente();
+    Pedido.nRec = Recibo;
+    DadosMsg = GerarPedido(Pedido);
+}
+
+bool TNFeRetRecepcao::TratarResposta() {
+    LerResposta(kResultadosDoRecibo, *FRetorno);
+    return FRetorno->cStat == 105;
+}
+
+AnsiString TNFeRetRecepcao::MontarTextoLog() {
+    return LinhasDoRecibo(*FRetorno, true);
+}
+
+AnsiString TNFeRetRecepcao::MontarPrefixoArquivo() {
+    return NumeroDeArquivo(Recibo) ? Recibo : TNFeWebService::MontarPrefixoArquivo();
+}
 
 TNFeRecibo::TNFeRecibo(TVornNFe& AOwner, TNotasFiscais& ANotasFiscais)
-    : TNFeWebService(AOwner), FNotasFiscais(ANotasFiscais) {}
+    : TNFeServicoDoLote(AOwner, ANotasFiscais) {
+    TNFeRecibo::Limpar();
+}
+
+TNFeRecibo::~TNFeRecibo() = default;
+
+void TNFeRecibo::Limpar() {
+    TNFeWebService::Limpar();
+    Status = stRecibo;
+    Layout = LayoutDoLote(loRetAutorizacao, loRetRecepcao);
+    NomeArqEnvio = "ped-rec";
+    NomeArqResposta = "pro-rec";
+    FRetorno = std::make_unique<TRetConsReciNFe>();
+}
+
+void TNFeRecibo::DefinirServicoEAction() {
+    DefinirServico(Layout == loRetAutorizacao ? "NfeRetAutorizacao" : "NfeRetRecepcao2");
+}
+
+void TNFeRecibo::DefinirDadosMsg() {
+    TConsReciNFe Pedido;
+    Pedido.tpAmb = FConfiguracoesNFe.WebServices().Ambiente();
+    Pedido.nRec = Recibo;
+    DadosMsg = GerarPedido(Pedido);
+}
+
+bool TNFeRecibo::TratarResposta() {
+    LerResposta(kResultadosDoRecibo, *FRetorno);
+    return FRetorno->cStat == 104;
+}
+
+AnsiString TNFeRecibo::MontarTextoLog() {
+    return LinhasDoRecibo(*FRetorno, false);
+}
+
+// ---- Protocol query --------------------------------------------------------------------------------------
 
 TNFeConsulta::TNFeConsulta(TVornNFe& AOwner, TNotasFiscais& ANotasFiscais)
-    : TNFeWebService(AOwner), FNotasFiscais(ANotasFiscais) {}
+    : TNFeWebService(AOwner), FNotasFiscais(ANotasFiscais) {
+    TNFeConsulta::Limpar();
+}
 
-TNFeInutilizacao::TNFeInutilizacao(TVornNFe& AOwner) : TNFeWebService(AOwner) {}
+TNFeConsulta::~TNFeConsulta() = default;
 
-TNFeConsultaCadastro::TNFeConsultaCadastro(TVornNFe& AOwner) : TNFeWebService(AOwner) {}
+void TNFeConsulta::Limpar() {
+    TNFeWebService::Limpar();
+    Status = stConsulta;
+    Layout = loConsulta;
+    NomeArqEnvio = "ped-sit";
+    NomeArqResposta = "sit";
+    nProt.clear();
+    FRetorno = std::make_unique<TRetConsSitNFe>();
+}
 
-TNFeConsNFeDest::TNFeConsNFeDest(TVornNFe& AOwner) : TNFeWebService(AOwner) {}
+// The authority of the key's state answers for it.
+void TNFeConsulta::DefinirURL() {
+    LocalizarServico(ModeloDaChaveOu(chNFe, FOwnerNFe.GetNomeModeloDFe()),
+                     UFDoServico(SiglaDaUF(UFDaChave(chNFe))), FConfiguracoesNFe.WebServices().Ambiente());
+}
 
-TAdministrarCSCNFCe::TAdministrarCSCNFCe(TVornNFe& AOwner) : TNFeWebService(AOwner) {}
+void TNFeConsulta::DefinirServicoEAction() {
+    if (FConfiguracoesNFe.Geral().VersaoDF == ve400)
+        DefinirServico("NFeConsultaProtocolo4", "/nfeConsultaNF");
+    else if (NomeDoEstado29(UFDaChave(chNFe), ModeloDaChaveOu(chNFe, FOwnerNFe.GetNomeModeloDFe()) == "NFe"))
+        DefinirServico("NfeConsulta");
+    else
+        DefinirServico("NfeConsulta2");
+}
 
-TDistribuicaoDFe::TDistribuicaoDFe(TVornNFe& AOwner) : TNFeWebService(AOwner) {}
+void TNFeConsulta::DefinirDadosMsg() {
+    TConsSitNFe Pedido;
+    Pedido.tpAmb = FConfiguracoesNFe.WebServices().Ambiente();
+    Pedido.chNFe = Trim(chNFe);
+    DadosMsg = GerarPedido(Pedido);
+}
 
-TNFeEnvioWebService::TNFeEnvioWebService(TVornNFe& AOwner) : TNFeWebService(AOwner) {}
+bool TNFeConsulta::TratarResposta() {
+    LerResposta({"NfeConsultaNF2Result", "NfeConsultaNFResult", "nfeResultMsg"}, *FRetorno);
+    const TRetConsSitNFe& Retorno = *FRetorno;
+    nProt = Retorno.PrimeiroProtocolo().nProt;
+    return TVornNFe::CstatConfirmada(Retorno.cStat) || TVornNFe::CstatCancelada(Retorno.cStat);
+}
+
+AnsiString TNFeConsulta::MontarTextoLog() {
+    const TRetConsSitNFe& Retorno = *FRetorno;
+    const TProtocoloNFe& Protocolo = Retorno.PrimeiroProtocolo();
+    return MontarLinhas({{A("Versão Layout: %s "), Retorno.versao},
+                         {"Identificador: %s ", Protocolo.Id},
+                         {"Ambiente: %s ", TipoAmbienteParaTexto(Retorno.tpAmb)},
+                         {A("Versão Aplicativo: %s "), Retorno.verAplic},
+                         {A("Status Código: %s "), std::to_string(Retorno.cStat)},
+                         {A("Status Descrição: %s "), Retorno.xMotivo},
+                         {"UF: %s ", std::to_string(Retorno.cUF)},
+                         {"Chave Acesso: %s ", Retorno.chNFe},
+                         {"Recebimento: %s ", TextoDataHora(Retorno.dhRecbto)},
+                         {"Protocolo: %s ", Protocolo.nProt},
+                         {"Digest Value: %s ", Protocolo.digVal}});
+}
+
+AnsiString TNFeConsulta::MontarPrefixoArquivo() {
+    return Trim(chNFe);
+}
+
+// ---- Number voiding --------------------------------------------------------------------------------------
+
+TNFeInutilizacao::TNFeInutilizacao(TVornNFe& AOwner)
+    : TNFeWebService(AOwner), FPedido(std::make_unique<TInutNFe>()) {
+    TNFeInutilizacao::Limpar();
+}
+
+TNFeInutilizacao::~TNFeInutilizacao() = default;
+
+void TNFeInutilizacao::Limpar() {
+    TNFeWebService::Limpar();
+    Status = stInutilizacao;
+    Layout = loInutilizacao;
+    NomeArqEnvio = "ped-inu";
+    NomeArqResposta = "inu";
+    FRetorno = std::make_unique<TRetInutNFe>();
+}
+
+void TNFeInutilizacao::DefinirURL() {
+    const int Modelo = FPedido->modelo;
+    if (Modelo != 55 && Modelo != 65)
+        throw EVornNFeException(A("Modelo Inválido: ") + std::to_string(Modelo));
+    LocalizarServico(Modelo == 65 ? "NFCe" : "NFe", FConfiguracoesNFe.WebServices().UF(),
+                     FConfiguracoesNFe.WebServices().Ambiente());
+}
+
+void TNFeInutilizacao::DefinirServicoEAction() {
+    if (FConfiguracoesNFe.Geral().VersaoDF == ve400)
+        DefinirServico("NFeInutilizacao4", "/nfeInutilizacaoNF");
+    else if (NomeDoEstado29(FConfiguracoesNFe.WebServices().UFCodigo(), FPedido->modelo == 55))
+        DefinirServico("NfeInutilizacao", "/NfeInutilizacao");
+    else
+        DefinirServico("NfeInutilizacao2");
+}
+
+void TNFeInutilizacao::DefinirDadosMsg() {
+    FPedido->tpAmb = FConfiguracoesNFe.WebServices().Ambiente();
+    FPedido->cUF = FConfiguracoesNFe.WebServices().UFCodigo();
+    AssinarMensagem(GerarPedido(*FPedido), "inutNFe", "infInut",
+                    A("Falha ao assinar Inutilização Nota Fiscal Eletrônica "));
+    // The request travels inside the envelope, where a declaration has no place.
+    DadosMsg = SemDeclaracaoXML(DadosMsg);
+}
+
+bool TNFeInutilizacao::TratarResposta() {
+    LerResposta({"nfeInutilizacaoNF2Result", "nfeInutilizacaoNFResult", "nfeResultMsg"}, *FRetorno);
+    return FRetorno->cStat == 102;
+}
+
+void TNFeInutilizacao::GravarCopia(const AnsiString& NomeArq, const AnsiString& Conteudo) {
+    if (!FConfiguracoesNFe.Geral().Salvar)
+        return;
+    TArquivosConfNFe& Arquivos = FConfiguracoesNFe.Arquivos();
+    const AnsiString Pasta = Arquivos.GetPathInu(Arquivos.SepararPorCNPJ ? SoDigitos(FPedido->CNPJ) : "");
+    FOwner.Gravar(MontarPrefixoArquivo() + "-" + NomeArq + ".xml", Conteudo, Pasta, true);
+}
+
+void TNFeInutilizacao::GravarPedido() {
+    TNFeWebService::GravarPedido();
+    GravarCopia(NomeArqEnvio, DadosMsg);
+}
+
+void TNFeInutilizacao::GravarResposta() {
+    TNFeWebService::GravarResposta();
+    GravarCopia(NomeArqResposta, ConteudoResultado);
+}
+
+AnsiString TNFeInutilizacao::MontarTextoLog() {
+    const TRetInutNFe& Retorno = *FRetorno;
+    return LinhasDeResumo(Retorno) + MontarLinhas({{"UF: %s ", std::to_string(Retorno.cUF)}}) +
+           LinhaRecebimento(Retorno.dhRecbto);
+}
+
+AnsiString TNFeInutilizacao::MontarPrefixoArquivo() {
+    return SoDigitos(FPedido->ID());
+}
+
+// ---- Registry query --------------------------------------------------------------------------------------
+
+TNFeConsultaCadastro::TNFeConsultaCadastro(TVornNFe& AOwner)
+    : TNFeWebService(AOwner), FPedido(std::make_unique<TConsCad>()) {
+    TNFeConsultaCadastro::Limpar();
+}
+
+TNFeConsultaCadastro::~TNFeConsultaCadastro() = default;
+
+void TNFeConsultaCadastro::Limpar() {
+    TNFeWebService::Limpar();
+    Status = stCadastro;
+    Layout = loConsultaCadastro;
+    NomeArqEnvio = "ped-cad";
+    NomeArqResposta = "cad";
+    FRetorno = std::make_unique<TRetConsCad>();
+}
+
+AnsiString TNFeConsultaCadastro::UFConsultada() const {
+    const AnsiString UF = Trim(FPedido->UF);
+    return UF.empty() ? FConfiguracoesNFe.WebServices().UF() : UF;
+}
+
+void TNFeConsultaCadastro::DefinirURL() {
+    LocalizarServico(FOwnerNFe.GetNomeModeloDFe(), UFConsultada(),
+                     FConfiguracoesNFe.WebServices().Ambiente());
+}
+
+void TNFeConsultaCadastro::DefinirServicoEAction() {
+    DefinirServico("CadConsultaCadastro2");
+}
+
+// The caller's request stays as filled: the state by default is the configured one of this call.
+void TNFeConsultaCadastro::DefinirDadosMsg() {
+    TConsCad Pedido;
+    Pedido.UF = UFConsultada();
+    Pedido.IE = FPedido->IE;
+    Pedido.CNPJ = FPedido->CNPJ;
+    Pedido.CPF = FPedido->CPF;
+    DadosMsg = GerarPedido(Pedido);
+}
+
+bool TNFeConsultaCadastro::TratarResposta() {
+    LerResposta({"consultaCadastro2Result"}, *FRetorno);
+    return FRetorno->cStat == 111 || FRetorno->cStat == 112;
+}
+
+AnsiString TNFeConsultaCadastro::MontarTextoLog() {
+    const TRetConsCad& Retorno = *FRetorno;
+    return MontarLinhas({{A("Versão Layout: %s "), Retorno.versao},
+                         {A("Versão Aplicativo: %s "), Retorno.verAplic},
+                         {A("Status Código: %s "), std::to_string(Retorno.cStat)},
+                         {A("Status Descrição: %s "), Retorno.xMotivo},
+                         {"UF: %s ", Retorno.UF},
+                         {"Consulta: %s ", TextoDataHora(Retorno.dhCons)}});
+}
 
 // ---- Event reception ----------------------------------------------------------------------------------
 
@@ -244,8 +812,7 @@ AnsiString TNFeEnvEvento::PastaEvento(const AnsiString& ACNPJ) {
 }
 
 void TNFeEnvEvento::DefinirServicoEAction() {
-    Servico = PrefixoServico() + "RecepcaoEvento";
-    SoapAction = Servico;
+    DefinirServico("RecepcaoEvento");
 }
 
 // The first event decides for the whole batch.
@@ -256,9 +823,7 @@ void TNFeEnvEvento::DefinirURL() {
     tpAmb = Primeiro.tpAmb;
 
     const AnsiString Modelo = ModeloDaChave(Primeiro.chNFe) == "65" ? "NFCe" : "NFe";
-    AnsiString UF = UFDeContingencia(FConfiguracoesNFe.Geral().FormaEmissao());
-    if (UF.empty())
-        UF = SiglaDaUF(UFDaChave(Primeiro.chNFe));
+    AnsiString UF = UFDoServico(SiglaDaUF(UFDaChave(Primeiro.chNFe)));
     if (!EventoDaUF(Primeiro.tpEvento)) {
         Layout = loEventoAN;
         UF = "AN";
@@ -271,10 +836,7 @@ void TNFeEnvEvento::DefinirDadosMsg() {
     Lote.idLote = idLote;
     for (const auto& Item : LoteEvento.Evento())
         CopiarEvento(Item->InfEvento, Lote.Evento().Add().InfEvento, tpAmb);
-    Lote.Versao = VersaoDados;
-    AplicarOpcoesGerador(Lote.Gerador().Opcoes);
-    Lote.MontarXML();
-    const AnsiString& X = Lote.Gerador().ArquivoFormatoXML;
+    const AnsiString X = GerarPedido(Lote);
 
     // The writer's start tag and idLote stay; each event is signed on its own.
     const AnsiString InicioEvento = "<evento ";
@@ -450,8 +1012,7 @@ void TNFeDownloadNFe::DefinirURL() {
 }
 
 void TNFeDownloadNFe::DefinirServicoEAction() {
-    Servico = PrefixoServico() + "NfeDownloadNF";
-    SoapAction = Servico + "/nfeDownloadNF";
+    DefinirServico("NfeDownloadNF", "/nfeDownloadNF");
 }
 
 void TNFeDownloadNFe::DefinirDadosMsg() {
@@ -460,10 +1021,7 @@ void TNFeDownloadNFe::DefinirDadosMsg() {
     Pedido.CNPJ = PedidoDownload.CNPJ;
     for (const auto& Chave : PedidoDownload.Chaves())
         Pedido.Chaves().Add().chNFe = Chave->chNFe;
-    Pedido.Versao = VersaoDados;
-    AplicarOpcoesGerador(Pedido.Gerador().Opcoes);
-    Pedido.MontarXML();
-    DadosMsg = Pedido.Gerador().ArquivoFormatoXML;
+    DadosMsg = GerarPedido(Pedido);
 }
 
 bool TNFeDownloadNFe::TratarResposta() {
@@ -510,7 +1068,194 @@ AnsiString TNFeDownloadNFe::MontarTextoLog() {
 }
 
 AnsiString TNFeDownloadNFe::MontarTextoErro(const std::exception&) {
-    return "WebService Download de NF-e:\r\n- Inativo ou Inoperante tente novamente.";
+    return TextoInoperante("WebService Download de NF-e:");
+}
+
+// ---- Addressed NF-e
+// ----------------------------------------------------------------------------------------
+
+TNFeConsNFeDest::TNFeConsNFeDest(TVornNFe& AOwner)
+    : TNFeWebService(AOwner), FPedido(std::make_unique<TConsNFeDest>()) {
+    TNFeConsNFeDest::Limpar();
+}
+
+TNFeConsNFeDest::~TNFeConsNFeDest() = default;
+
+void TNFeConsNFeDest::Limpar() {
+    TNFeWebService::Limpar();
+    Status = stConsNFeDest;
+    Layout = loConsultaDest;
+    NomeArqEnvio = "con-nfe-dest";
+    NomeArqResposta = "nfe-dest";
+    FRetorno = std::make_unique<TRetConsNFeDest>();
+}
+
+void TNFeConsNFeDest::DefinirURL() {
+    LocalizarServico(FOwnerNFe.GetNomeModeloDFe(), "AN", FConfiguracoesNFe.WebServices().Ambiente());
+}
+
+void TNFeConsNFeDest::DefinirServicoEAction() {
+    DefinirServico("NfeConsultaDest", "/nfeConsultaNFDest");
+}
+
+void TNFeConsNFeDest::DefinirDadosMsg() {
+    FPedido->tpAmb = FConfiguracoesNFe.WebServices().Ambiente();
+    DadosMsg = GerarPedido(*FPedido);
+}
+
+bool TNFeConsNFeDest::TratarResposta() {
+    LerResposta({"nfeConsultaNFDestResult"}, *FRetorno);
+    return FRetorno->cStat == 137 || FRetorno->cStat == 138;
+}
+
+AnsiString TNFeConsNFeDest::MontarTextoLog() {
+    const TRetConsNFeDest& Retorno = *FRetorno;
+    return LinhasDeResumo(Retorno) + MontarLinhas({{"Recebimento: %s ", TextoDataHora(Retorno.dhResp)},
+                                                   {A("Ind. Continuação: %s "), Retorno.indCont},
+                                                   {A("Último NSU: %s "), Retorno.ultNSU}});
+}
+
+AnsiString TNFeConsNFeDest::MontarTextoErro(const std::exception&) {
+    return TextoInoperante("WebService Consulta NF-e Destinadas:");
+}
+
+// ---- NFC-e security codes
+// ----------------------------------------------------------------------------------
+
+TAdministrarCSCNFCe::TAdministrarCSCNFCe(TVornNFe& AOwner)
+    : TNFeWebService(AOwner), FPedido(std::make_unique<TAdmCscNFCe>()) {
+    TAdministrarCSCNFCe::Limpar();
+}
+
+TAdministrarCSCNFCe::~TAdministrarCSCNFCe() = default;
+
+void TAdministrarCSCNFCe::Limpar() {
+    TNFeWebService::Limpar();
+    Status = stAdmCSCNFCe;
+    Layout = loAdministrarCSC;
+    NomeArqEnvio = "ped-csc";
+    NomeArqResposta = "csc";
+    FRetorno = std::make_unique<TRetAdmCscNFCe>();
+}
+
+void TAdministrarCSCNFCe::DefinirServicoEAction() {
+    DefinirServico("CscNFCe", "/admCscNFCe");
+}
+
+void TAdministrarCSCNFCe::DefinirDadosMsg() {
+    FPedido->tpAmb = FConfiguracoesNFe.WebServices().Ambiente();
+    DadosMsg = GerarPedido(*FPedido);
+}
+
+bool TAdministrarCSCNFCe::TratarResposta() {
+    LerResposta({"cscNFCeResult"}, *FRetorno);
+    return FRetorno->cStat >= 150 && FRetorno->cStat <= 153;
+}
+
+AnsiString TAdministrarCSCNFCe::MontarTextoLog() {
+    const TRetAdmCscNFCe& Retorno = *FRetorno;
+    return MontarLinhas({{A("Versão Layout: %s "), Retorno.versao},
+                         {"Ambiente: %s ", TipoAmbienteParaTexto(Retorno.tpAmb)},
+                         {A("Status Código: %s "), std::to_string(Retorno.cStat)},
+                         {A("Status Descrição: %s "), Retorno.xMotivo}});
+}
+
+AnsiString TAdministrarCSCNFCe::MontarTextoErro(const std::exception&) {
+    return TextoInoperante("WebService Administrar CSC da NFC-e:");
+}
+
+// ---- Document distribution
+// ---------------------------------------------------------------------------------
+
+TDistribuicaoDFe::TDistribuicaoDFe(TVornNFe& AOwner)
+    : TNFeWebService(AOwner), FPedido(std::make_unique<TDistDFeInt>()) {
+    TDistribuicaoDFe::Limpar();
+}
+
+TDistribuicaoDFe::~TDistribuicaoDFe() = default;
+
+void TDistribuicaoDFe::Limpar() {
+    TNFeWebService::Limpar();
+    Status = stDistDFeInt;
+    Layout = loDistribuicaoDFe;
+    NomeArqEnvio = "con-dist-dfe";
+    NomeArqResposta = "dist-dfe";
+    ElementoCorpo = "nfeDistDFeInteresse";
+    ElementoCabecalho.clear();
+    FRetorno = std::make_unique<TRetDistDFeInt>();
+}
+
+void TDistribuicaoDFe::DefinirURL() {
+    LocalizarServico(FOwnerNFe.GetNomeModeloDFe(), "AN", FConfiguracoesNFe.WebServices().Ambiente());
+}
+
+void TDistribuicaoDFe::DefinirServicoEAction() {
+    DefinirServico("NFeDistribuicaoDFe", "/nfeDistDFeInteresse");
+}
+
+// The service's operation takes the request inside its nfeDadosMsg parameter.
+void TDistribuicaoDFe::DefinirDadosMsg() {
+    FPedido->tpAmb = FConfiguracoesNFe.WebServices().Ambiente();
+    DadosMsg = "<nfeDadosMsg>" + GerarPedido(*FPedido) + "</nfeDadosMsg>";
+}
+
+bool TDistribuicaoDFe::TratarResposta() {
+    LerResposta({"nfeDistDFeInteresseResult"}, *FRetorno);
+    return FRetorno->cStat == 137 || FRetorno->cStat == 138;
+}
+
+AnsiString TDistribuicaoDFe::MontarTextoLog() {
+    const TRetDistDFeInt& Retorno = *FRetorno;
+    return LinhasDeResumo(Retorno) + MontarLinhas({{"Resposta: %s ", TextoDataHora(Retorno.dhResp)},
+                                                   {A("Último NSU: %s "), Retorno.ultNSU},
+                                                   {A("Máximo NSU: %s "), Retorno.maxNSU}});
+}
+
+AnsiString TDistribuicaoDFe::MontarTextoErro(const std::exception&) {
+    return TextoInoperante(A("WebService Distribuição de DFe:"));
+}
+
+// ---- Caller's own call
+// -------------------------------------------------------------------------------------
+
+TNFeEnvioWebService::TNFeEnvioWebService(TVornNFe& AOwner) : TNFeWebService(AOwner) {
+    TNFeEnvioWebService::Limpar();
+}
+
+void TNFeEnvioWebService::Limpar() {
+    TNFeWebService::Limpar();
+    Status = stEnvioWebService;
+    NomeArqEnvio.clear();
+    NomeArqResposta.clear();
+}
+
+void TNFeEnvioWebService::DefinirURL() {
+    URL = URLEnvio;
+    VersaoDados = ConteudoEntre(XMLEnvio, "versao=\"", "\"");
+}
+
+void TNFeEnvioWebService::DefinirServicoEAction() {
+    Servico = SoapActionEnvio;
+    SoapAction = Servico;
+}
+
+void TNFeEnvioWebService::DefinirDadosMsg() {
+    DadosMsg = XMLEnvio;
+}
+
+// The caller reads the answer itself.
+bool TNFeEnvioWebService::TratarResposta() {
+    ConteudoResultado = ConteudoDoElemento(RespostaSoap, "soap:Body");
+    return true;
+}
+
+// No address book: the version is the one the caller's XML declares.
+AnsiString TNFeEnvioWebService::GerarVersaoDadosSoap() {
+    return "<versaoDados>" + VersaoDados + "</versaoDados>";
+}
+
+AnsiString TNFeEnvioWebService::MontarTextoErro(const std::exception&) {
+    return TextoInoperante("WebService: " + Servico);
 }
 
 // ---- Container -----------------------------------------------------------------------------------------

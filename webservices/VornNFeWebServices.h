@@ -1,10 +1,23 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <vector>
 
+#include "documents/dcxAdmCscNFCe.h"
+#include "documents/dcxConsCad.h"
+#include "documents/dcxConsNFeDest.h"
+#include "documents/dcxConsReciNFe.h"
+#include "documents/dcxConsSitNFe.h"
+#include "documents/dcxConsStatServ.h"
 #include "documents/dcxConversao.h"
 #include "documents/dcxConversaoNFe.h"
+#include "documents/dcxDistDFeInt.h"
+#include "documents/dcxEnviNFe.h"
 #include "documents/dcxEventoNFe.h"
+#include "documents/dcxGerador.h"
+#include "documents/dcxInutNFe.h"
 #include "documents/dcxRetDownloadNFe.h"
 #include "platform/Text.h"
 #include "security/VornDFeSSL.h"
@@ -61,69 +74,217 @@ protected:
     // For an answer of which nothing could be read (no status code): Mensagem says what was wrong, so
     // that the failure never reaches the user without a text.
     void ExplicarRespostaIlegivel(const AnsiString& ElementoResultado);
+    // Servico := the namespace prefix + Nome; SoapAction := Servico + Acao.
+    void DefinirServico(const AnsiString& Nome, const AnsiString& Acao = "");
+    // The contingency authority when one is configured, else the given UF.
+    AnsiString UFDoServico(const AnsiString& UF) const;
+    // Whether the state keeps the service names of its own (state 29, NF-e, layout 3.10, normal emission).
+    bool NomeDoEstado29(int cUF, bool ModeloNFe) const;
+    // DadosMsg of a request document written with the call's version and the configured options.
+    template <typename TPedido>
+    AnsiString GerarPedido(TPedido& Pedido) {
+        Pedido.Versao = VersaoDados;
+        AplicarOpcoesGerador(Pedido.Gerador().Opcoes);
+        Pedido.MontarXML();
+        return Pedido.Gerador().ArquivoFormatoXML;
+    }
+    // ConteudoResultado := the first of the result elements found; the answer reads it decoded, and
+    // Mensagem := its xMotivo, or what made it unreadable.
+    void LerResposta(const std::vector<AnsiString>& Elementos, TRetornoServico& Retorno);
 
 private:
     TSSLType FSSLTypeAnterior = LT_all;
     AnsiString FElementoCabecalhoAnterior;
 };
 
+// Service status of the authority; optionally tunes the wait before the first receipt query.
 class TNFeStatusServico : public TNFeWebService {
 public:
     explicit TNFeStatusServico(TVornNFe& AOwner);
+    ~TNFeStatusServico() override;
     AnsiString ClassName() const override { return "TNFeStatusServico"; }
+    void Limpar() override;
+
+    TRetConsStatServ& RetConsStatServ() { return *FRetorno; }
+
+protected:
+    void DefinirServicoEAction() override;
+    void DefinirDadosMsg() override;
+    bool TratarResposta() override;
+    AnsiString MontarTextoLog() override;
+    AnsiString MontarTextoErro(const std::exception& E) override;
+
+private:
+    std::unique_ptr<TRetConsStatServ> FRetorno;
 };
 
-// Services that work on the component's loaded NF-e list.
-class TNFeRecepcao : public TNFeWebService {
+// Services of a batch of the loaded NF-e: the first loaded NF-e (or the configuration, when none is
+// loaded) chooses the layout, the authority and the model, and must be of the configured environment.
+class TNFeServicoDoLote : public TNFeWebService {
+protected:
+    TNFeServicoDoLote(TVornNFe& AOwner, TNotasFiscais& ANotasFiscais);
+
+    // `Autorizacao` when the authorisation service serves that NF-e, else `Recepcao`.
+    TLayoutServico LayoutDoLote(TLayoutServico Autorizacao, TLayoutServico Recepcao) const;
+    void DefinirURL() override;
+
+    TNotasFiscais& FNotasFiscais;
+};
+
+// Sends the loaded NF-e as one batch; asynchronously the answer is a receipt to query later.
+class TNFeRecepcao : public TNFeServicoDoLote {
 public:
     TNFeRecepcao(TVornNFe& AOwner, TNotasFiscais& ANotasFiscais);
+    ~TNFeRecepcao() override;
     AnsiString ClassName() const override { return "TNFeRecepcao"; }
+    void Limpar() override;
+
+    AnsiString Lote;  // the batch number, digits
+    bool Sincrono = false;
+    AnsiString Recibo;  // the receipt of the last answer
+    TRetEnviNFe& RetEnviNFe() { return *FRetorno; }
 
 protected:
-    TNotasFiscais& FNotasFiscais;
+    void DefinirServicoEAction() override;
+    void DefinirDadosMsg() override;
+    bool TratarResposta() override;
+    AnsiString MontarTextoLog() override;
+    AnsiString MontarPrefixoArquivo() override;
+
+private:
+    std::unique_ptr<TRetEnviNFe> FRetorno;
 };
 
-class TNFeRetRecepcao : public TNFeWebService {
+// Waits in milliseconds between the receipt queries.
+using TAguardar = std::function<void(std::uint32_t Milissegundos)>;
+
+// Asks for the result of a batch by its receipt until the authority has processed it, then gives
+// every authorised loaded NF-e its protocol.
+class TNFeRetRecepcao : public TNFeServicoDoLote {
 public:
     TNFeRetRecepcao(TVornNFe& AOwner, TNotasFiscais& ANotasFiscais);
+    ~TNFeRetRecepcao() override;
     AnsiString ClassName() const override { return "TNFeRetRecepcao"; }
+    void Limpar() override;
+    // True when the batch was processed and every NF-e in it authorised.
+    bool Executar() override;
+
+    AnsiString Recibo;
+    TAguardar Aguardar;  // a real sleep unless replaced
+    TRetConsReciNFe& RetConsReciNFe() { return *FRetorno; }
 
 protected:
-    TNotasFiscais& FNotasFiscais;
+    void DefinirServicoEAction() override;
+    void DefinirDadosMsg() override;
+    bool TratarResposta() override;
+    AnsiString MontarTextoLog() override;
+    AnsiString MontarPrefixoArquivo() override;
+
+private:
+    std::unique_ptr<TRetConsReciNFe> FRetorno;
+
+    bool ProcessarProtocolos();
 };
 
-class TNFeRecibo : public TNFeWebService {
+// One query of a batch's receipt, without waiting.
+class TNFeRecibo : public TNFeServicoDoLote {
 public:
     TNFeRecibo(TVornNFe& AOwner, TNotasFiscais& ANotasFiscais);
+    ~TNFeRecibo() override;
     AnsiString ClassName() const override { return "TNFeRecibo"; }
+    void Limpar() override;
+
+    AnsiString Recibo;
+    TRetConsReciNFe& RetConsReciNFe() { return *FRetorno; }
 
 protected:
-    TNotasFiscais& FNotasFiscais;
+    void DefinirServicoEAction() override;
+    void DefinirDadosMsg() override;
+    bool TratarResposta() override;
+    AnsiString MontarTextoLog() override;
+
+private:
+    std::unique_ptr<TRetConsReciNFe> FRetorno;
 };
 
-// Protocol query of one access key.
+// Protocol query of one access key, at the authority of the key's state.
 class TNFeConsulta : public TNFeWebService {
 public:
     TNFeConsulta(TVornNFe& AOwner, TNotasFiscais& ANotasFiscais);
+    ~TNFeConsulta() override;
     AnsiString ClassName() const override { return "TNFeConsulta"; }
+    void Limpar() override;
 
     AnsiString chNFe;  // the key to query
     AnsiString nProt;  // the protocol number the answer gave
+    TRetConsSitNFe& RetConsSitNFe() { return *FRetorno; }
 
 protected:
+    void DefinirServicoEAction() override;
+    void DefinirURL() override;
+    void DefinirDadosMsg() override;
+    bool TratarResposta() override;
+    AnsiString MontarTextoLog() override;
+    AnsiString MontarPrefixoArquivo() override;
+
     TNotasFiscais& FNotasFiscais;
+
+private:
+    std::unique_ptr<TRetConsSitNFe> FRetorno;
 };
 
+// Voiding of a range of numbers; the caller fills Pedido() (the service sets environment and state).
 class TNFeInutilizacao : public TNFeWebService {
 public:
     explicit TNFeInutilizacao(TVornNFe& AOwner);
+    ~TNFeInutilizacao() override;
     AnsiString ClassName() const override { return "TNFeInutilizacao"; }
+    void Limpar() override;
+
+    TInutNFe& Pedido() { return *FPedido; }
+    TRetInutNFe& RetInutNFe() { return *FRetorno; }
+
+protected:
+    void DefinirServicoEAction() override;
+    void DefinirURL() override;
+    void DefinirDadosMsg() override;
+    bool TratarResposta() override;
+    void GravarPedido() override;
+    void GravarResposta() override;
+    AnsiString MontarTextoLog() override;
+    AnsiString MontarPrefixoArquivo() override;
+
+private:
+    std::unique_ptr<TInutNFe> FPedido;
+    std::unique_ptr<TRetInutNFe> FRetorno;
+
+    // The voiding folder keeps its own copy of what was sent and received.
+    void GravarCopia(const AnsiString& NomeArq, const AnsiString& Conteudo);
 };
 
+// Registry query of a taxpayer; an empty UF in Pedido() queries the configured state.
 class TNFeConsultaCadastro : public TNFeWebService {
 public:
     explicit TNFeConsultaCadastro(TVornNFe& AOwner);
+    ~TNFeConsultaCadastro() override;
     AnsiString ClassName() const override { return "TNFeConsultaCadastro"; }
+    void Limpar() override;
+
+    TConsCad& Pedido() { return *FPedido; }
+    TRetConsCad& RetConsCad() { return *FRetorno; }
+
+protected:
+    void DefinirServicoEAction() override;
+    void DefinirURL() override;
+    void DefinirDadosMsg() override;
+    bool TratarResposta() override;
+    AnsiString MontarTextoLog() override;
+
+private:
+    std::unique_ptr<TConsCad> FPedido;
+    std::unique_ptr<TRetConsCad> FRetorno;
+
+    AnsiString UFConsultada() const;
 };
 
 // Event reception: sends the component's event batch, each event signed on its own, and builds the
@@ -164,10 +325,28 @@ private:
     void GravarProcEvento(TInfEventoCollectionItem& Evento, TRetInfEvento& Retorno, const AnsiString& Texto);
 };
 
+// Query of the NF-e addressed to a CNPJ, at the national environment; the caller fills Pedido().
 class TNFeConsNFeDest : public TNFeWebService {
 public:
     explicit TNFeConsNFeDest(TVornNFe& AOwner);
+    ~TNFeConsNFeDest() override;
     AnsiString ClassName() const override { return "TNFeConsNFeDest"; }
+    void Limpar() override;
+
+    TConsNFeDest& Pedido() { return *FPedido; }
+    TRetConsNFeDest& RetConsNFeDest() { return *FRetorno; }
+
+protected:
+    void DefinirServicoEAction() override;
+    void DefinirURL() override;
+    void DefinirDadosMsg() override;
+    bool TratarResposta() override;
+    AnsiString MontarTextoLog() override;
+    AnsiString MontarTextoErro(const std::exception& E) override;
+
+private:
+    std::unique_ptr<TConsNFeDest> FPedido;
+    std::unique_ptr<TRetConsNFeDest> FRetorno;
 };
 
 // Download of authorised NF-e by access key; every delivered NF-e is saved as key + "-nfe.xml".
@@ -199,22 +378,72 @@ private:
     void GravarNFe(const TRetNFeCollectionItem& Item);
 };
 
+// Administration of the taxpayer's security codes for NFC-e; the caller fills Pedido().
 class TAdministrarCSCNFCe : public TNFeWebService {
 public:
     explicit TAdministrarCSCNFCe(TVornNFe& AOwner);
+    ~TAdministrarCSCNFCe() override;
     AnsiString ClassName() const override { return "TAdministrarCSCNFCe"; }
+    void Limpar() override;
+
+    TAdmCscNFCe& Pedido() { return *FPedido; }
+    TRetAdmCscNFCe& RetAdmCscNFCe() { return *FRetorno; }
+
+protected:
+    void DefinirServicoEAction() override;
+    void DefinirDadosMsg() override;
+    bool TratarResposta() override;
+    AnsiString MontarTextoLog() override;
+    AnsiString MontarTextoErro(const std::exception& E) override;
+
+private:
+    std::unique_ptr<TAdmCscNFCe> FPedido;
+    std::unique_ptr<TRetAdmCscNFCe> FRetorno;
 };
 
+// Distribution of the documents of interest to a CNPJ or CPF, at the national environment; the
+// envelope has no header. The caller fills Pedido().
 class TDistribuicaoDFe : public TNFeWebService {
 public:
     explicit TDistribuicaoDFe(TVornNFe& AOwner);
+    ~TDistribuicaoDFe() override;
     AnsiString ClassName() const override { return "TDistribuicaoDFe"; }
+    void Limpar() override;
+
+    TDistDFeInt& Pedido() { return *FPedido; }
+    TRetDistDFeInt& RetDistDFeInt() { return *FRetorno; }
+
+protected:
+    void DefinirServicoEAction() override;
+    void DefinirURL() override;
+    void DefinirDadosMsg() override;
+    bool TratarResposta() override;
+    AnsiString MontarTextoLog() override;
+    AnsiString MontarTextoErro(const std::exception& E) override;
+
+private:
+    std::unique_ptr<TDistDFeInt> FPedido;
+    std::unique_ptr<TRetDistDFeInt> FRetorno;
 };
 
+// Posts the caller's XML to the caller's address with the caller's SOAP action, and saves nothing.
 class TNFeEnvioWebService : public TNFeWebService {
 public:
     explicit TNFeEnvioWebService(TVornNFe& AOwner);
     AnsiString ClassName() const override { return "TNFeEnvioWebService"; }
+    void Limpar() override;
+
+    AnsiString URLEnvio;
+    AnsiString SoapActionEnvio;
+    AnsiString XMLEnvio;  // its versao attribute becomes versaoDados
+
+protected:
+    void DefinirServicoEAction() override;
+    void DefinirURL() override;
+    void DefinirDadosMsg() override;
+    bool TratarResposta() override;
+    AnsiString GerarVersaoDadosSoap() override;
+    AnsiString MontarTextoErro(const std::exception& E) override;
 };
 
 // One object of each NF-e service, created with the component and reused for every call.

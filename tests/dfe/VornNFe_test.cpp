@@ -158,12 +158,12 @@ TEST_F(VornNFeTest, CancellationWithoutKnownProtocolAsksTheProtocolQuery) {
         evento.chNFe = nota.Chave;
         evento.detEvento.nProt = c.nProtEvento;
         const std::string falha = Falha([&] { nfe.EnviarEvento(1); });
-        // Both calls stop at the first step this build cannot take: the query has no steps yet, and the
+        // Both calls stop at the first step this build cannot take: the query has no transport, and the
         // event service has no signer.
         EXPECT_EQ(
             falha,
             c.consulta
-                ? A("DefinirServicoEAction não implementado para: TNFeConsulta")
+                ? A("\r\nMétodo \"Enviar\" não implementado em: TDFeSSLHttpClass")
                 : A("Falha ao assinar o Envio de Evento \r\nTDFeSSLXmlSignClass.Assinar, não implementado"));
         EXPECT_EQ(nfe.WebServices().NFeConsulta().chNFe, c.consulta ? nota.Chave : "");
         EXPECT_EQ(Trim(evento.detEvento.nProt), c.nProtEsperado);

@@ -1,0 +1,71 @@
+#include "documents/dcxServicoNFe.h"
+
+#include <exception>
+#include <utility>
+
+#include "documents/dcxCamposLidos.h"
+#include "documents/dcxConsts.h"
+#include "documents/dcxGerador.h"
+#include "documents/dcxLeitor.h"
+
+TPedidoServico::TPedidoServico() : FGerador(std::make_unique<TGerador>()) {}
+
+TPedidoServico::~TPedidoServico() = default;
+
+bool TPedidoServico::MontarXML() {
+    TGerador& gerador = Gerador();
+    gerador.ArquivoFormatoXML.clear();
+    gerador.EscreverGrupo(TagComNameSpace(Raiz(), Versao), "");
+    GerarCampos(gerador);
+    gerador.EscreverGrupo("/" + Raiz(), "");
+    return gerador.ListaDeAlertas.empty();
+}
+
+void TPedidoServico::EscreverAmbiente(TGerador& Gerador, const AnsiString& ID, TdcxTipoAmbiente tpAmb) {
+    Gerador.EscreverCampo(fcTexto, ID, "tpAmb", 1, 1, 1, TipoAmbienteParaTexto(tpAmb),
+                          A("Identificação do Ambiente"));
+}
+
+TRetornoServico::TRetornoServico(AnsiString Raiz, AnsiString GrupoDados)
+    : FRaiz(std::move(Raiz)), FGrupoDados(std::move(GrupoDados)), FLeitor(std::make_unique<TLeitor>()) {}
+
+TRetornoServico::~TRetornoServico() = default;
+
+const TProtocoloNFe& TRetornoServico::PrimeiroProtocolo() const {
+    static const TProtocoloNFe Nenhum;
+    return protNFe().Count() > 0 ? protNFe()[0] : Nenhum;
+}
+
+bool TRetornoServico::InterpretarXML() {
+    TLeitor& leitor = Leitor();
+    try {
+        if (leitor.ExtrairGrupo(1, FRaiz).empty())
+            return false;
+        versao = leitor.LerAtributo("versao");
+        if (!FGrupoDados.empty() && leitor.ExtrairGrupo(2, FGrupoDados).empty())
+            return false;
+        tpAmb = LerTipoAmbiente(leitor);
+        verAplic = LerTexto(leitor, "verAplic");
+        cStat = LerInteiro(leitor, "cStat");
+        xMotivo = LerTexto(leitor, "xMotivo");
+        cUF = LerInteiro(leitor, "cUF");
+        LerCampos(leitor);
+        // Dates last: a malformed one ends the reading.
+        dhRecbto = LerDataHora(leitor, "dhRecbto");
+        dhResp = LerDataHora(leitor, "dhResp");
+
+        for (int k = 1; !leitor.ExtrairGrupo(2, "protNFe", "", k).empty(); ++k) {
+            TProtocoloNFe& protocolo = protNFe().Add();
+            protocolo.Id = leitor.LerAtributo("Id", "infProt");
+            protocolo.chNFe = LerTexto(leitor, "chNFe");
+            protocolo.dhRecbto = LerDataHora(leitor, "dhRecbto");
+            protocolo.nProt = LerTexto(leitor, "nProt");
+            protocolo.digVal = LerTexto(leitor, "digVal");
+            protocolo.cStat = LerInteiro(leitor, "cStat");
+            protocolo.xMotivo = LerTexto(leitor, "xMotivo");
+        }
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
