@@ -1,7 +1,5 @@
 #include "dfe/VornDFe.h"
 
-#include <filesystem>
-
 #include "dfe/VornDFeException.h"
 #include "documents/VornUtil.h"
 #include "documents/dcxConsts.h"
@@ -89,7 +87,7 @@ bool TVornDFe::Gravar(const AnsiString& NomeArquivo, const AnsiString& ConteudoX
 
         const AnsiString conteudo = RemoverTexto("<-><->", ConteudoXML);
 
-        std::filesystem::create_directories(pasta);
+        CriarPastas(pasta);
         GravarTexto(pasta + arquivo, ConteudoParaGravar(conteudo, ConteudoUTF8), false, false);
         return true;
     } catch (const std::exception& e) {

@@ -13,6 +13,7 @@
 #include "documents/dcxAuxiliar.h"
 #include "documents/dcxGerador.h"
 #include "platform/DateTime.h"
+#include "platform/FileNames.h"
 #include "platform/IniFile.h"
 #include "platform/Resources.h"
 
@@ -55,7 +56,7 @@ void StoreAndPushIfChanged(const TConfiguracoes& Configuracoes, Value& Field, co
 }
 
 AnsiString LerArquivo(const AnsiString& Arquivo) {
-    std::ifstream Entrada(Arquivo, std::ios::binary);
+    std::ifstream Entrada(platform::ToSystemPath(Arquivo), std::ios::binary);
     if (!Entrada) {
         throw std::system_error(errno, std::generic_category(), Arquivo);
     }
@@ -186,7 +187,7 @@ TWebServicesConf::TWebServicesConf(TConfiguracoes& AConfiguracoes) : FConfigurac
 AnsiString TWebServicesConf::LerParamsIniServicos() {
     const AnsiString Arquivo = FConfiguracoes.Arquivos().IniServicos();
     std::error_code Erro;
-    if (Arquivo.empty() || !std::filesystem::is_regular_file(Arquivo, Erro)) {
+    if (Arquivo.empty() || !std::filesystem::is_regular_file(platform::ToSystemPath(Arquivo), Erro)) {
         return {};
     }
     return LerArquivo(Arquivo);
@@ -365,7 +366,7 @@ AnsiString TArquivosConf::GetPath(const AnsiString& APath, const AnsiString& ALi
 
 void TArquivosConf::CriarPasta(const AnsiString& Pasta) {
     if (!Pasta.empty()) {
-        std::filesystem::create_directories(std::filesystem::path(Pasta));
+        CriarPastas(Pasta);
     }
 }
 

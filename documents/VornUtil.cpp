@@ -21,6 +21,7 @@
 
 #include "dfe/VornDFeException.h"
 #include "documents/dcxConsts.h"
+#include "platform/FileNames.h"
 #include "platform/StrUtils.h"
 
 namespace {
@@ -717,7 +718,15 @@ AnsiString PastaDoPrograma() {
     const std::filesystem::path executavel = std::filesystem::read_symlink("/proc/self/exe", erro);
     if (erro)
         return {};
-    return CaminhoComBarra(executavel.parent_path().string());
+    return CaminhoComBarra(platform::FromSystemPath(executavel.parent_path()));
+}
+
+void CriarPastas(const AnsiString& pasta) {
+    std::error_code erro;
+    std::filesystem::create_directories(platform::ToSystemPath(pasta), erro);
+    // Named in the component's text: the system's name would show as UTF-8 inside the message.
+    if (erro)
+        throw std::filesystem::filesystem_error(A("Não foi possível criar a pasta ") + pasta, erro);
 }
 
 namespace {
@@ -765,8 +774,9 @@ void EscreverTudo(int fd, std::string_view dados, const AnsiString& arquivo) {
 
 void GravarTexto(const AnsiString& arquivo, const AnsiString& texto, bool acrescentar, bool quebraFinal) {
     const AnsiString conteudo = quebraFinal ? texto + "\r\n" : texto;
+    const std::filesystem::path destino = platform::ToSystemPath(arquivo);
     if (acrescentar) {
-        Descritor fd(::open(arquivo.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+        Descritor fd(::open(destino.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
         // Other writers wait while we append; readers are not blocked.
         if (fd.get() < 0 || ::flock(fd.get(), LOCK_EX) != 0)
             FalhaAoGravar(arquivo);
@@ -776,7 +786,7 @@ void GravarTexto(const AnsiString& arquivo, const AnsiString& texto, bool acresc
         return;
     }
     // Written beside the target and renamed over it, so the file is always complete or absent.
-    AnsiString temporario = arquivo + ".XXXXXX";
+    std::string temporario = destino.native() + ".XXXXXX";
     Descritor fd(::mkstemp(temporario.data()));
     if (fd.get() < 0)
         FalhaAoGravar(arquivo);
@@ -784,7 +794,7 @@ void GravarTexto(const AnsiString& arquivo, const AnsiString& texto, bool acresc
         if (::fchmod(fd.get(), 0644) != 0)
             FalhaAoGravar(arquivo);
         EscreverTudo(fd.get(), conteudo, arquivo);
-        if (::fsync(fd.get()) != 0 || fd.Fechar() != 0 || ::rename(temporario.c_str(), arquivo.c_str()) != 0)
+        if (::fsync(fd.get()) != 0 || fd.Fechar() != 0 || ::rename(temporario.c_str(), destino.c_str()) != 0)
             FalhaAoGravar(arquivo);
     } catch (...) {
         ::unlink(temporario.c_str());
@@ -798,13 +808,19 @@ void ListarArquivos(const AnsiString& mascara, std::vector<AnsiString>& lista, b
     const AnsiString pasta = barra == AnsiString::npos ? AnsiString() : mascara.substr(0, barra + 1);
     const AnsiString padrao = mascara.substr(pasta.size());
     std::error_code erro;
-    std::filesystem::directory_iterator it(pasta.empty() ? "." : pasta, erro);
+    std::filesystem::directory_iterator it(platform::ToSystemPath(pasta.empty() ? "." : pasta), erro);
     if (erro)
         return;
     for (const auto& entrada : it) {
-        const AnsiString nome = entrada.path().filename().string();
-        if (nome.find("..") == AnsiString::npos && ::fnmatch(padrao.c_str(), nome.c_str(), 0) == 0)
-            lista.push_back(comCaminho ? pasta + nome : nome);
+        // Matched first, so that a name the code page cannot hold fails the listing only when it is asked
+        // for.
+        const std::filesystem::path nomeNoSistema = entrada.path().filename();
+        const AnsiString aproximado = platform::FromSystemPathLossy(nomeNoSistema);
+        if (aproximado.find("..") != AnsiString::npos ||
+            ::fnmatch(padrao.c_str(), aproximado.c_str(), 0) != 0)
+            continue;
+        const AnsiString nome = platform::FromSystemPath(nomeNoSistema);
+        lista.push_back(comCaminho ? pasta + nome : nome);
     }
     std::sort(lista.begin(), lista.end());
 }

@@ -102,11 +102,15 @@ TDateTime DataHoraCompactaParaData(const AnsiString& texto);
 // ---- Files (paths use PathDelim, '/') ------------------------------------------------------------
 
 AnsiString CaminhoComBarra(const AnsiString& caminho);
+// Raises platform::FileNameError when the folder's name cannot be held in the component's text.
 AnsiString PastaDoPrograma();
+// Creates the folder with all missing parents; raises std::filesystem::filesystem_error naming it.
+void CriarPastas(const AnsiString& pasta);
 // Without `acrescentar` the file is replaced atomically (complete or absent). Raises
 // std::system_error when the file cannot be written.
 void GravarTexto(const AnsiString& arquivo, const AnsiString& texto, bool acrescentar, bool quebraFinal);
-// Replaces `lista` with the entries matching the mask's file part (* and ?), sorted by name.
+// Replaces `lista` with the entries matching the mask's file part (* and ?), sorted by name. Raises
+// platform::FileNameError for a matching name that the component's text cannot hold.
 void ListarArquivos(const AnsiString& mascara, std::vector<AnsiString>& lista, bool comCaminho);
 
 // ---- Time zone -----------------------------------------------------------------------------------

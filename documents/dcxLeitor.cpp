@@ -12,6 +12,7 @@
 
 #include "documents/VornUtil.h"
 #include "platform/DateTime.h"
+#include "platform/FileNames.h"
 #include "platform/IniFile.h"
 #include "platform/StrUtils.h"
 
@@ -119,7 +120,7 @@ TDateTime DataHoraDoConteudo(TdcxFormatoCampo Tipo, std::string_view Conteudo) {
 }
 
 bool TLeitor::AbrirArquivo(const AnsiString& NomeArquivo) {
-    std::ifstream arquivo(NomeArquivo, std::ios::binary);
+    std::ifstream arquivo(platform::ToSystemPath(NomeArquivo), std::ios::binary);
     if (!arquivo)
         throw std::runtime_error("Cannot open file \"" + NomeArquivo + "\"");
     const std::string texto{std::istreambuf_iterator<char>(arquivo), std::istreambuf_iterator<char>()};

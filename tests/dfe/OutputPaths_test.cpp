@@ -13,6 +13,7 @@
 #include "dfe/VornNFe.h"
 #include "dfe/VornNFeConfiguracoes.h"
 #include "platform/DateTime.h"
+#include "platform/FileNames.h"
 #include "platform/Text.h"
 
 namespace fs = std::filesystem;
@@ -69,11 +70,11 @@ protected:
     const TDateTime Dia5DeMarco = EncodeDateTime(2024, 3, 5, 14, 30, 0);
 };
 
-#define EXPECT_FOLDER(Esperado, Obtido)                  \
-    do {                                                 \
-        const AnsiString Pasta_ = (Obtido);              \
-        EXPECT_EQ((Esperado), Pasta_);                   \
-        EXPECT_TRUE(fs::is_directory(Pasta_)) << Pasta_; \
+#define EXPECT_FOLDER(Esperado, Obtido)                                          \
+    do {                                                                         \
+        const AnsiString Pasta_ = (Obtido);                                      \
+        EXPECT_EQ((Esperado), Pasta_);                                           \
+        EXPECT_TRUE(fs::is_directory(platform::ToSystemPath(Pasta_))) << Pasta_; \
     } while (0)
 
 // ---- GetPath -------------------------------------------------------------------------------------
@@ -185,6 +186,13 @@ TEST_F(OutputPathsTest, AnEmptyPathSalvarGivesTheProgramFolderDocs) {
     }
 }
 
+TEST_F(OutputPathsTest, AnAccentedPathSalvarIsCreatedUnderItsSystemName) {
+    Arq.SetPathSalvar(Raiz + A("/Notas de Março"));
+    Separar({.Literal = true});
+    EXPECT_EQ(Arq.GetPath("", "Down", "", Dia5DeMarco, ""), Raiz + A("/Notas de Março/Down"));
+    EXPECT_TRUE(fs::is_directory(Raiz + "/Notas de Março/Down"));
+}
+
 TEST_F(OutputPathsTest, AFolderThatCannotBeCreatedRaisesTheFileSystemFailure) {
     std::ofstream(Raiz + "/arquivo") << "not a folder";
     Separar({.Literal = true});
@@ -213,6 +221,12 @@ TEST_F(OutputPathsTest, GetPathDownloadNamesAFolderAfterTheLettersAndDigitsOfThe
         {"empty name", true, {}, "down", "", "down"},
         {"name, then the literal", true, {.Literal = true}, "down", "Loja 1", "down/Loja1/Down"},
         {"base already the literal", false, {.Literal = true}, "x/Down", "", "x/Down"},
+        {"accented base",
+         true,
+         {.Literal = true},
+         A("Notas de Março"),
+         "Loja 1",
+         A("Notas de Março/Loja1/Down")},
         {"everything",
          true,
          {true, true, true, true, true},

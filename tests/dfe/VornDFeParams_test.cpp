@@ -443,6 +443,15 @@ TEST_F(AddressBook, SchemaFileSearch) {
     EXPECT_EQ(Nfe.GetArquivoSchema(loEventoAN, 2.50), pasta.Caminho() + "envEvento_v2.00.xsd");
 }
 
+TEST_F(AddressBook, AccentedSchemaFolder) {
+    const PastaTemporaria pasta;
+    fs::create_directory(fs::path(pasta.Caminho()) / "Esquemas de Operação");
+    std::ofstream(fs::path(pasta.Caminho()) / "Esquemas de Operação" / "envEvento_v1.00.xsd") << "";
+    const AnsiString esquemas = pasta.Caminho() + A("Esquemas de Operação/");
+    Nfe.Configuracoes().Arquivos().SetPathSchemas(esquemas);
+    EXPECT_EQ(Nfe.GetArquivoSchema(loEventoAN, 1.00), esquemas + "envEvento_v1.00.xsd");
+}
+
 TEST_F(AddressBook, LayoutOutsideTheTableHasNoSchema) {
     Nfe.Configuracoes().Arquivos().SetPathSchemas(Vazia.Caminho());
     const auto fora = static_cast<TLayoutServico>(loEventoEPECNFCe + 1);
@@ -530,35 +539,45 @@ TEST(AddressBookCore, HasNoSchemaNamesAndNoShippedText) {
 
 // Runs only inside a copy of this program placed beside an address-book file (next test).
 TEST(AddressBookProgramFolder, DISABLED_ReadsTheFileBesideTheProgram) {
+    EXPECT_EQ(U(PastaDoPrograma()), fs::read_symlink("/proc/self/exe").parent_path().string() + "/");
     TVornNFe nfe;
     double versao = 1.00;
     AnsiString url;
     nfe.LerServicoDeParams("NFe_AN_P", "RecepcaoEvento", versao, url);
     EXPECT_EQ(url, "https://pasta-do-programa/evento");
     EXPECT_FALSE(nfe.ArquivoServicos().SectionExists("NFe_RS_P"));
+    // The default PathSalvar is the program folder's Docs.
+    EXPECT_TRUE(nfe.Gravar("salvo.xml", "<a/>"));
 }
 
 // A copy of the program in a folder of its own, so that the file never reaches the other tests that
-// run from the build's program folder at the same time.
+// run from the build's program folder at the same time; once more in a folder named with accents.
 TEST(AddressBookProgramFolder, FileBesideTheProgramReplacesTheShippedText) {
-    const PastaTemporaria pasta(PastaDoPrograma());
-    const AnsiString programa = pasta.Caminho() + "programa";
-    fs::copy_file("/proc/self/exe", programa);
-    fs::permissions(programa, fs::perms::owner_exec, fs::perm_options::add);
-    pasta.Criar("VornNFeServicos.ini", "[NFe_AN_P]\nRecepcaoEvento_1.00=https://pasta-do-programa/evento\n");
+    for (const char* subpasta : {"", "Programação São João"}) {
+        SCOPED_TRACE(subpasta);
+        const PastaTemporaria pasta(PastaDoPrograma());
+        const fs::path folder = fs::path(pasta.Caminho()) / subpasta;
+        fs::create_directories(folder);
+        const fs::path programa = folder / "programa";
+        fs::copy_file("/proc/self/exe", programa);
+        fs::permissions(programa, fs::perms::owner_exec, fs::perm_options::add);
+        std::ofstream(folder / "VornNFeServicos.ini", std::ios::binary)
+            << "[NFe_AN_P]\nRecepcaoEvento_1.00=https://pasta-do-programa/evento\n";
 
-    const std::string comando =
-        "'" + programa +
-        "' --gtest_also_run_disabled_tests"
-        " --gtest_filter=AddressBookProgramFolder.DISABLED_ReadsTheFileBesideTheProgram 2>&1";
-    std::unique_ptr<FILE, int (*)(FILE*)> saida(::popen(comando.c_str(), "r"), ::pclose);
-    ASSERT_NE(saida, nullptr);
-    std::string texto;
-    std::array<char, 4096> bloco;
-    while (const std::size_t lidos = std::fread(bloco.data(), 1, bloco.size(), saida.get()))
-        texto.append(bloco.data(), lidos);
-    EXPECT_EQ(::pclose(saida.release()), 0) << texto;
-    EXPECT_NE(texto.find("[  PASSED  ] 1 test."), std::string::npos) << texto;
+        const std::string comando =
+            "'" + programa.string() +
+            "' --gtest_also_run_disabled_tests"
+            " --gtest_filter=AddressBookProgramFolder.DISABLED_ReadsTheFileBesideTheProgram 2>&1";
+        std::unique_ptr<FILE, int (*)(FILE*)> saida(::popen(comando.c_str(), "r"), ::pclose);
+        ASSERT_NE(saida, nullptr);
+        std::string texto;
+        std::array<char, 4096> bloco;
+        while (const std::size_t lidos = std::fread(bloco.data(), 1, bloco.size(), saida.get()))
+            texto.append(bloco.data(), lidos);
+        EXPECT_EQ(::pclose(saida.release()), 0) << texto;
+        EXPECT_NE(texto.find("[  PASSED  ] 1 test."), std::string::npos) << texto;
+        EXPECT_TRUE(fs::is_regular_file(folder / "Docs" / "salvo.xml"));
+    }
 }
 
 TEST(ServiceLayouts, ServiceNameAndSchemaOfEachLayout) {

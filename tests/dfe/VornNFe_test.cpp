@@ -285,6 +285,14 @@ TEST_F(VornNFeTest, SavingWritesWholeUtf8FilesIntoTheRightFolder) {
     EXPECT_TRUE(fs::exists(pasta / "y" / "f.xml"));
 }
 
+TEST_F(VornNFeTest, SavingUnderAccentedNames) {
+    nfe.Configuracoes().Arquivos().SetPathSalvar(pasta.string() + A("/Março"));
+    ASSERT_TRUE(nfe.Gravar(A("ação.xml"), "<a/>"));
+    ASSERT_TRUE(nfe.Gravar(pasta.string() + A("/João/nota.xml"), "<b/>"));
+    EXPECT_EQ(LerArquivo(pasta / "Março" / "ação.xml"), "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a/>");
+    EXPECT_EQ(LerArquivo(pasta / "João" / "nota.xml"), "<?xml version=\"1.0\" encoding=\"UTF-8\"?><b/>");
+}
+
 TEST_F(VornNFeTest, SavingWithoutAFileNameFails) {
     EXPECT_EQ(Falha([&] { nfe.Gravar((pasta / "sub").string() + "/", "<a/>"); }),
               A("Erro ao salvar.\r\nNome de arquivo não informado"));

@@ -1,13 +1,21 @@
 #include "documents/VornUtil.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <random>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 #include <system_error>
+
+#include "platform/FileNames.h"
 
 namespace {
 
@@ -446,7 +454,7 @@ protected:
     void TearDown() override { fs::remove_all(pasta_); }
 
     AnsiString Caminho(const char* nome) const { return (pasta_ / nome).string(); }
-    static AnsiString Ler(const AnsiString& arquivo) {
+    static AnsiString Ler(const fs::path& arquivo) {
         std::ifstream in(arquivo, std::ios::binary);
         std::stringstream ss;
         ss << in.rdbuf();
@@ -495,6 +503,16 @@ TEST_F(VornUtilGravarTexto, FalhaSemApagarOArquivoExistente) {
     EXPECT_EQ(Entradas(), std::vector<AnsiString>{"pasta.xml"});
 }
 
+// Names go to the system in UTF-8 and come back in the component's code page.
+TEST_F(VornUtilGravarTexto, AccentedFolderAndFileNames) {
+    fs::create_directory(pasta_ / "Notas de Março");
+    const AnsiString arquivo = CaminhoComBarra(pasta_.string()) + A("Notas de Março/Ação.xml");
+    GravarTexto(arquivo, "um", false, false);
+    GravarTexto(arquivo, "+dois", true, false);
+    EXPECT_EQ(Ler(pasta_ / "Notas de Março" / "Ação.xml"), "um+dois");
+    EXPECT_EQ(std::distance(fs::directory_iterator(pasta_ / "Notas de Março"), fs::directory_iterator()), 1);
+}
+
 using VornUtilListarArquivos = PastaTemporaria;
 
 TEST_F(VornUtilListarArquivos, MascaraECaminho) {
@@ -515,6 +533,28 @@ TEST_F(VornUtilListarArquivos, MascaraECaminho) {
     lista = {"antigo"};
     ListarArquivos(pasta + "nao-existe/*", lista, false);
     EXPECT_TRUE(lista.empty());
+}
+
+TEST_F(VornUtilListarArquivos, AccentedNames) {
+    const fs::path sistema = pasta_ / "Pasta São João";
+    fs::create_directory(sistema);
+    for (const char* nome : {"Março.xml", "Ação.xml", "nota.xml", "\xE6\x97\xA5.txt"})
+        std::ofstream(sistema / nome) << "x";
+    const AnsiString pasta = CaminhoComBarra(pasta_.string()) + A("Pasta São João/");
+
+    std::vector<AnsiString> lista;
+    ListarArquivos(pasta + "*.xml", lista, true);
+    EXPECT_EQ(lista,
+              (std::vector<AnsiString>{pasta + A("Ação.xml"), pasta + A("Março.xml"), pasta + "nota.xml"}));
+    // "?" stands for one character of the component's text, whatever its length in UTF-8.
+    ListarArquivos(pasta + "Mar?o.xml", lista, false);
+    EXPECT_EQ(lista, std::vector<AnsiString>{A("Março.xml")});
+
+    // A name the component cannot hold fails the listing only when the mask asks for it.
+    std::ofstream(sistema / "\xE6\x97\xA5.xml") << "x";
+    ListarArquivos(pasta + "M*.xml", lista, false);
+    EXPECT_EQ(lista, std::vector<AnsiString>{A("Março.xml")});
+    EXPECT_THROW(ListarArquivos(pasta + "*.xml", lista, false), platform::FileNameError);
 }
 
 }  // namespace

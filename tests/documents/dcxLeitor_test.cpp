@@ -246,19 +246,21 @@ TEST(Leitor, ReadsAttributes) {
     }
 }
 
+// The name has accents: it goes to the system in UTF-8.
 TEST(Leitor, OpensAFileWithCrLfLineBreaks) {
-    const std::filesystem::path arquivo =
-        std::filesystem::temp_directory_path() / ("dcxLeitor_" + std::to_string(::getpid()) + ".xml");
+    const std::string nome = "dcxLeitor_Março_" + std::to_string(::getpid()) + ".xml";
+    const std::filesystem::path arquivo = std::filesystem::temp_directory_path() / nome;
     {
         std::ofstream f(arquivo, std::ios::binary);
         f << "<a>\n<b>1</b>\r\n<c>2</c>\r<d/>";
     }
+    const AnsiString nomeNoComponente = std::filesystem::temp_directory_path().string() + "/" + A(nome);
     TLeitor leitor;
-    EXPECT_TRUE(leitor.AbrirArquivo(arquivo.string()));
+    EXPECT_TRUE(leitor.AbrirArquivo(nomeNoComponente));
     EXPECT_EQ(leitor.Arquivo, "<a>\r\n<b>1</b>\r\n<c>2</c>\r\n<d/>\r\n");
     std::filesystem::remove(arquivo);
 
-    EXPECT_THROW(leitor.AbrirArquivo(arquivo.string()), std::runtime_error);
+    EXPECT_THROW(leitor.AbrirArquivo(nomeNoComponente), std::runtime_error);
 }
 
 // A download answer of about 30 MB with a handful of large items must be read in time linear in its
