@@ -257,6 +257,8 @@ void TDFeHttpOpenSSL::ConfigurarHTTP(const AnsiString& URL, const AnsiString& So
         curl_easy_setopt(Curl, CURLOPT_CAINFO, Cliente.CABundleFile.c_str());
         curl_easy_setopt(Curl, CURLOPT_CAPATH, nullptr);
     }
+    // A cached store would keep trusting what a changed bundle no longer holds.
+    curl_easy_setopt(Curl, CURLOPT_CA_CACHE_TIMEOUT, 0L);
     // A resumed session would carry the previous call's client identity.
     curl_easy_setopt(Curl, CURLOPT_SSL_SESSIONID_CACHE, 0L);
     curl_easy_setopt(Curl, CURLOPT_FRESH_CONNECT, 1L);
@@ -348,8 +350,9 @@ AnsiString TDFeHttpOpenSSL::TextoDaFalha(int Resultado) const {
     curl_easy_getinfo(FCliente->Curl.get(), CURLINFO_SSL_VERIFYRESULT, &Verificacao);
     AnsiString Verificado;
     AnsiString Motivo;
-    if (Verificacao == X509_V_OK) {
-        // libcurl checks the name only after OpenSSL accepted the chain.
+    // libcurl checks the name after the handshake accepted the chain and before it records the
+    // chain's result, which then still holds its "not verified" mark (1).
+    if (Verificacao == X509_V_OK || Verificacao == X509_V_ERR_UNSPECIFIED) {
         Verificado = "nome do servidor";
         Motivo = FCliente->Erro.data();
     } else {
