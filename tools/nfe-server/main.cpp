@@ -1,0 +1,292 @@
+// tarvix-nfe-server: a local stand-in of the national environment's event and download services,
+// for tests and demonstrations. HTTPS on 127.0.0.1 only, with a client certificate required.
+#include <httplib.h>
+#include <openssl/ssl.h>
+#include <signal.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "Invoices.h"
+#include "NfeServices.h"
+#include "XmlChecks.h"
+#include "documents/VornUtil.h"
+#include "platform/IniFile.h"
+#include "platform/Resources.h"
+#include "platform/StrUtils.h"
+
+namespace {
+
+constexpr char kUsage[] = R"(Usage:
+  tarvix-nfe-server --cert FILE --key FILE --client-ca FILE [options]
+  tarvix-nfe-server --make-invoices DIR --issuer CNPJ [--recipient CNPJ] [--count N]
+
+Serves, over HTTPS on 127.0.0.1, the national environment's RecepcaoEvento and NfeDownloadNF at the
+paths of the embedded address book (sections NFe_AN_P and NFe_AN_H). A client certificate issued by
+an authority of --client-ca is required; every event must be signed by such a certificate.
+
+Server options:
+  --cert FILE          server certificate chain (PEM)
+  --key FILE           its private key (PEM)
+  --client-ca FILE     trusted authorities (PEM bundle) for client certificates and event signatures
+  --port N             port to listen on; 0 or absent picks a free one
+  --invoices DIR       folder of <key>-procNFe.xml files to deliver (default: invoices)
+  --schemas DIR        folder of the XML schemas (default: Schemas beside this program)
+  --download-form F    plain (procNFe), zip (procNFeZip) or group (procNFeGrupoZip); default plain
+  --char-refs          write non-ASCII letters of xMotivo as character references
+  --fault              answer every call with a SOAP fault and HTTP status 500
+  --delay N            wait N seconds before each answer
+  --help               this text
+
+Invoice options (write test invoices, print their keys, exit):
+  --make-invoices DIR  folder to write <key>-procNFe.xml into
+  --issuer CNPJ        issuer's CNPJ, placed in every key
+  --recipient CNPJ     recipient's CNPJ (dest element)
+  --count N            number of invoices (default 3)
+
+Prints "listening on https://127.0.0.1:PORT" once ready and one line per request on stderr; stops
+on SIGINT or SIGTERM.
+)";
+
+struct Options {
+    std::map<std::string, std::string> values;
+    bool has(const std::string& name) const { return values.contains(name); }
+    std::string get(const std::string& name, const std::string& fallback = "") const {
+        const auto found = values.find(name);
+        return found == values.end() ? fallback : found->second;
+    }
+};
+
+Options ParseOptions(int argc, char** argv) {
+    static const std::set<std::string> flags = {"--help", "--char-refs", "--fault"};
+    static const std::set<std::string> withValue = {
+        "--cert",          "--key",   "--client-ca", "--port",          "--invoices",  "--schemas",
+        "--download-form", "--delay", "--issuer",    "--make-invoices", "--recipient", "--count"};
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string name = argv[i];
+        if (flags.contains(name)) {
+            options.values[name] = "";
+        } else if (withValue.contains(name) && i + 1 < argc) {
+            options.values[name] = argv[++i];
+        } else {
+            throw std::invalid_argument("unknown option or missing value: " + name);
+        }
+    }
+    return options;
+}
+
+int Number(const Options& options, const std::string& name, int fallback) {
+    const std::string text = options.get(name, std::to_string(fallback));
+    std::size_t used = 0;
+    const int value = std::stoi(text, &used);
+    if (used != text.size() || value < 0) {
+        throw std::invalid_argument(name + " takes a number");
+    }
+    return value;
+}
+
+// The paths of the national environment's addresses for one service in the embedded address book.
+std::set<std::string> ServicePaths(const std::string& service) {
+    const platform::TIniFile book(platform::LoadResource("VornNFeServicos"));
+    std::set<std::string> paths;
+    for (const char* section : {"NFe_AN_P", "NFe_AN_H"}) {
+        for (const std::string& key : book.ReadSection(section)) {
+            if (!StartsText(service + "_", key)) {
+                continue;
+            }
+            const std::string url = book.ReadString(section, key, "");
+            const auto host = url.find("://");
+            const auto path = host == std::string::npos ? host : url.find('/', host + 3);
+            if (path != std::string::npos) {
+                paths.insert(url.substr(path));
+            }
+        }
+    }
+    if (paths.empty()) {
+        throw std::runtime_error("the address book has no national address for " + service);
+    }
+    return paths;
+}
+
+// Stops the server on SIGINT/SIGTERM and wakes any answer that is being delayed.
+class Stopper {
+public:
+    explicit Stopper(httplib::Server& server) : server_(server) {
+        sigemptyset(&signals_);
+        sigaddset(&signals_, SIGINT);
+        sigaddset(&signals_, SIGTERM);
+        // Blocked before any other thread starts, so only the waiter below receives them.
+        pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
+        waiter_ = std::thread([this] {
+            int signal = 0;
+            sigwait(&signals_, &signal);
+            Stop();
+        });
+    }
+    ~Stopper() {
+        {
+            const std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        pthread_kill(waiter_.native_handle(), SIGTERM);
+        waiter_.join();
+    }
+
+    void Stop() {
+        std::unique_lock lock(mutex_);
+        stopping_ = true;
+        wake_.notify_all();
+        // A stop before the accept loop runs would be lost: wait for it, unless serving is over.
+        while (!done_ && !server_.is_running()) {
+            wake_.wait_for(lock, std::chrono::milliseconds(10));
+        }
+        if (!done_) {
+            server_.stop();
+        }
+    }
+    void Delay(int seconds) {
+        std::unique_lock lock(mutex_);
+        wake_.wait_for(lock, std::chrono::seconds(seconds), [this] { return stopping_; });
+    }
+
+private:
+    httplib::Server& server_;
+    sigset_t signals_;
+    std::thread waiter_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    bool done_ = false;
+};
+
+std::string ClientName(const httplib::Request& request) {
+    X509* peer = request.ssl ? SSL_get_peer_certificate(request.ssl) : nullptr;
+    if (peer == nullptr) {
+        return "-";
+    }
+    const nfeserver::X509Ptr certificate(peer);
+    const std::string cnpj = nfeserver::CnpjOfCertificate(certificate.get());
+    return cnpj.empty() ? "no-CNPJ" : cnpj;
+}
+
+int MakeInvoices(const Options& options) {
+    nfeserver::InvoiceBatch batch;
+    batch.issuerCnpj = options.get("--issuer");
+    batch.recipientCnpj = options.get("--recipient");
+    batch.count = Number(options, "--count", 3);
+    for (const std::string& key : nfeserver::MakeInvoices(options.get("--make-invoices"), batch)) {
+        std::cout << key << "\n";
+    }
+    return 0;
+}
+
+nfeserver::DownloadForm Form(const std::string& name) {
+    if (name == "plain") {
+        return nfeserver::DownloadForm::Plain;
+    }
+    if (name == "zip") {
+        return nfeserver::DownloadForm::Zip;
+    }
+    if (name == "group") {
+        return nfeserver::DownloadForm::Group;
+    }
+    throw std::invalid_argument("--download-form takes plain, zip or group");
+}
+
+int Serve(const Options& options) {
+    for (const char* required : {"--cert", "--key", "--client-ca"}) {
+        if (!options.has(required)) {
+            throw std::invalid_argument(std::string(required) + " is required (see --help)");
+        }
+    }
+    const nfeserver::XmlSecurity xmlSecurity;
+    nfeserver::ServiceOptions serviceOptions;
+    serviceOptions.invoices = options.get("--invoices", "invoices");
+    serviceOptions.schemas = options.get("--schemas", PastaDoPrograma() + "Schemas");
+    serviceOptions.caBundle = options.get("--client-ca");
+    serviceOptions.form = Form(options.get("--download-form", "plain"));
+    serviceOptions.characterReferences = options.has("--char-refs");
+    nfeserver::NationalEnvironment environment(serviceOptions);
+    const bool fault = options.has("--fault");
+    const int delay = Number(options, "--delay", 0);
+
+    // Requires and verifies a client certificate from the bundle.
+    httplib::SSLServer server(options.get("--cert").c_str(), options.get("--key").c_str(),
+                              options.get("--client-ca").c_str());
+    if (!server.is_valid()) {
+        throw std::runtime_error("cannot use the server certificate, key or client CA bundle");
+    }
+    server.set_payload_max_length(16u << 20);
+    server.set_read_timeout(10, 0);
+    server.set_write_timeout(10, 0);
+    Stopper stopper(server);
+
+    thread_local std::string summary;
+    const auto route = [&](auto service) {
+        return [&, service](const httplib::Request& request, httplib::Response& response) {
+            nfeserver::Answer answer =
+                fault ? nfeserver::NationalEnvironment::SoapFault() : service(request.body);
+            if (delay > 0) {
+                stopper.Delay(delay);
+            }
+            summary = answer.summary;
+            response.status = answer.status;
+            response.set_content(answer.body, "application/soap+xml; charset=utf-8");
+        };
+    };
+    for (const std::string& path : ServicePaths("RecepcaoEvento")) {
+        server.Post(path, route([&](const std::string& body) { return environment.ReceiveEvents(body); }));
+    }
+    for (const std::string& path : ServicePaths("NfeDownloadNF")) {
+        server.Post(path, route([&](const std::string& body) { return environment.Download(body); }));
+    }
+    server.set_exception_handler(
+        [](const httplib::Request&, httplib::Response& response, std::exception_ptr error) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception& e) {
+                summary = std::string("internal error: ") + e.what();
+            }
+            response.status = 500;
+        });
+    server.set_logger([](const httplib::Request& request, const httplib::Response& response) {
+        std::cerr << request.method << " " << request.path << " " << response.status << " client "
+                  << ClientName(request) << (summary.empty() ? "" : " " + summary) << std::endl;
+        summary.clear();
+    });
+
+    const int wanted = Number(options, "--port", 0);
+    const int port = wanted == 0 ? server.bind_to_any_port("127.0.0.1")
+                                 : (server.bind_to_port("127.0.0.1", wanted) ? wanted : -1);
+    if (port <= 0) {
+        throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(wanted));
+    }
+    std::cout << "listening on https://127.0.0.1:" << port << std::endl;
+    server.listen_after_bind();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        const Options options = ParseOptions(argc, argv);
+        if (options.has("--help")) {
+            std::cout << kUsage;
+            return 0;
+        }
+        return options.has("--make-invoices") ? MakeInvoices(options) : Serve(options);
+    } catch (const std::exception& e) {
+        std::cerr << "tarvix-nfe-server: " << e.what() << "\n";
+        return 2;
+    }
+}
