@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "dfe/VornDFeException.h"
 #include "documents/dcxConsts.h"
@@ -739,6 +740,7 @@ public:
         if (fd_ >= 0)
             ::close(fd_);
     }
+    Descritor(Descritor&& outro) noexcept : fd_(std::exchange(outro.fd_, -1)) {}
     Descritor(const Descritor&) = delete;
     Descritor& operator=(const Descritor&) = delete;
     int get() const { return fd_; }
@@ -770,6 +772,38 @@ void EscreverTudo(int fd, std::string_view dados, const AnsiString& arquivo) {
     }
 }
 
+// One temporary per target, hidden beside it: a save killed half-way leaves it where the next save of
+// the same file takes it over, so it never piles up.
+std::filesystem::path NomeTemporario(const std::filesystem::path& destino) {
+    return destino.parent_path() / ("." + destino.filename().native() + ".tmp");
+}
+
+// The temporary, locked for this save alone. The lock dies with its process, so a stale temporary is
+// free at once. A save that renamed the name away while we waited leaves us holding what is now the
+// target itself: then we open the name again.
+Descritor AbrirTemporario(const std::filesystem::path& temporario, const AnsiString& arquivo) {
+    for (;;) {
+        Descritor fd(::open(temporario.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+        struct stat aberto, nome;
+        if (fd.get() < 0 || ::flock(fd.get(), LOCK_EX) != 0 || ::fstat(fd.get(), &aberto) != 0)
+            FalhaAoGravar(arquivo);
+        if (::lstat(temporario.c_str(), &nome) == 0) {
+            if (nome.st_dev == aberto.st_dev && nome.st_ino == aberto.st_ino)
+                return fd;
+        } else if (errno != ENOENT) {
+            FalhaAoGravar(arquivo);
+        }
+    }
+}
+
+// A rename is an entry of the folder: until the folder is synced a power cut may undo it.
+void SincronizarPasta(const std::filesystem::path& pasta, const AnsiString& arquivo) {
+    Descritor fd(::open(pasta.empty() ? "." : pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // EINVAL: the file system cannot sync a folder; its renames are as durable as it makes them.
+    if (fd.get() < 0 || (::fsync(fd.get()) != 0 && errno != EINVAL) || fd.Fechar() != 0)
+        FalhaAoGravar(arquivo);
+}
+
 }  // namespace
 
 void GravarTexto(const AnsiString& arquivo, const AnsiString& texto, bool acrescentar, bool quebraFinal) {
@@ -785,21 +819,23 @@ void GravarTexto(const AnsiString& arquivo, const AnsiString& texto, bool acresc
             FalhaAoGravar(arquivo);
         return;
     }
-    // Written beside the target and renamed over it, so the file is always complete or absent.
-    std::string temporario = destino.native() + ".XXXXXX";
-    Descritor fd(::mkstemp(temporario.data()));
-    if (fd.get() < 0)
-        FalhaAoGravar(arquivo);
+    // Written beside the target and renamed over it, so the file is always complete or absent. The lock
+    // is held until the rename is done, so no other save touches the temporary meanwhile.
+    const std::filesystem::path temporario = NomeTemporario(destino);
+    Descritor fd = AbrirTemporario(temporario, arquivo);
     try {
-        if (::fchmod(fd.get(), 0644) != 0)
+        if (::ftruncate(fd.get(), 0) != 0)
             FalhaAoGravar(arquivo);
         EscreverTudo(fd.get(), conteudo, arquivo);
-        if (::fsync(fd.get()) != 0 || fd.Fechar() != 0 || ::rename(temporario.c_str(), destino.c_str()) != 0)
+        if (::fsync(fd.get()) != 0 || ::rename(temporario.c_str(), destino.c_str()) != 0)
             FalhaAoGravar(arquivo);
     } catch (...) {
         ::unlink(temporario.c_str());
         throw;
     }
+    SincronizarPasta(destino.parent_path(), arquivo);
+    if (fd.Fechar() != 0)
+        FalhaAoGravar(arquivo);
 }
 
 void ListarArquivos(const AnsiString& mascara, std::vector<AnsiString>& lista, bool comCaminho) {

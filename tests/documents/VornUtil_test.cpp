@@ -503,6 +503,57 @@ TEST_F(VornUtilGravarTexto, FalhaSemApagarOArquivoExistente) {
     EXPECT_EQ(Entradas(), std::vector<AnsiString>{"pasta.xml"});
 }
 
+// Two savers of the same file are killed at random moments, over and over: the file is always one
+// whole version, and the next save leaves nothing but the file.
+TEST_F(VornUtilGravarTexto, KilledSavesLeaveAWholeFileAndTheNextSaveNoTemporary) {
+    const AnsiString arquivo = Caminho("nota.xml");
+    // Large enough to be killed half-way; the last line names the version, every byte depends on it.
+    const auto versao = [](int n) {
+        return std::string(2 << 20, static_cast<char>('a' + n % 26)) + "\n" + std::to_string(n);
+    };
+    const auto versaoInteira = [&](const std::string& conteudo) {
+        const std::size_t linha = conteudo.rfind('\n');
+        return linha != std::string::npos && conteudo == versao(std::stoi(conteudo.substr(linha + 1)));
+    };
+
+    // A temporary left by a dead save, longer than what comes next, is taken over and leaves no tail.
+    std::ofstream(pasta_ / ".nota.xml.tmp") << std::string(3 << 20, 'z');
+    GravarTexto(arquivo, versao(0), false, false);
+    EXPECT_EQ(Ler(arquivo), versao(0));
+    EXPECT_EQ(Entradas(), std::vector<AnsiString>{"nota.xml"});
+
+    std::mt19937 sorteio(std::random_device{}());
+    for (int rodada = 0; rodada < 20; ++rodada) {
+        SCOPED_TRACE(rodada);
+        pid_t gravadores[2];
+        for (int g = 0; g < 2; ++g) {
+            gravadores[g] = ::fork();
+            ASSERT_NE(gravadores[g], -1);
+            if (gravadores[g] == 0) {
+                try {
+                    for (int n = 1 + g;; n += 2)
+                        GravarTexto(arquivo, versao(n), false, false);
+                } catch (...) {
+                }
+                ::_exit(1);
+            }
+        }
+        ::usleep(std::uniform_int_distribution<unsigned>(0, 60000)(sorteio));
+        for (const pid_t gravador : gravadores) {
+            int estado = 0;
+            ::kill(gravador, SIGKILL);
+            ASSERT_EQ(::waitpid(gravador, &estado, 0), gravador);
+            // A saver that stopped on its own failed a save.
+            EXPECT_TRUE(WIFSIGNALED(estado));
+        }
+        EXPECT_TRUE(versaoInteira(Ler(arquivo)));
+
+        GravarTexto(arquivo, versao(0), false, false);
+        EXPECT_EQ(Ler(arquivo), versao(0));
+        EXPECT_EQ(Entradas(), std::vector<AnsiString>{"nota.xml"});
+    }
+}
+
 // Names go to the system in UTF-8 and come back in the component's code page.
 TEST_F(VornUtilGravarTexto, AccentedFolderAndFileNames) {
     fs::create_directory(pasta_ / "Notas de Março");
