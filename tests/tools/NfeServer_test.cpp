@@ -1,0 +1,313 @@
+// The local stand-in of the national environment, run as a program and called through the
+// component's own certificate, signature and HTTPS back-ends.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dfe/VornDFeException.h"
+#include "documents/VornUtil.h"
+#include "documents/VornValidador.h"
+#include "documents/dcxConsts.h"
+#include "documents/dcxLeitor.h"
+#include "documents/dcxRetDownloadNFe.h"
+#include "security/VornDFeSSL.h"
+#include "support/TestPki.h"
+
+namespace {
+
+using testsupport::TestPkiFile;
+
+const std::string kIssuer = "11222333000181";
+const std::string kOtherCompany = "11444777000161";
+const std::string kEvents = "/RecepcaoEvento/RecepcaoEvento.asmx";
+const std::string kDownload = "/NfeDownloadNF/NfeDownloadNF.asmx";
+
+std::string Program() {
+    return PastaDoPrograma() + "tarvix-nfe-server";
+}
+
+std::string Output(const std::string& command) {
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    EXPECT_NE(pipe, nullptr) << command;
+    char buffer[256];
+    while (pipe && fgets(buffer, sizeof buffer, pipe)) {
+        output += buffer;
+    }
+    EXPECT_EQ(pipe ? pclose(pipe) : -1, 0) << command;
+    return output;
+}
+
+std::string ReadFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The server program with the test PKI, on a free port, stopped with SIGTERM when the object goes.
+class ServerProcess {
+public:
+    ServerProcess(const std::filesystem::path& invoices, const std::vector<std::string>& switches) {
+        std::vector<std::string> args = {Program(),
+                                         "--cert",
+                                         TestPkiFile("server-chain.pem").string(),
+                                         "--key",
+                                         TestPkiFile("server.key").string(),
+                                         "--client-ca",
+                                         TestPkiFile("ca-bundle.pem").string(),
+                                         "--invoices",
+                                         invoices.string()};
+        args.insert(args.end(), switches.begin(), switches.end());
+        int out[2];
+        if (pipe(out) != 0) {
+            throw std::runtime_error("pipe");
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            close(out[0]);
+            close(out[1]);
+            std::vector<char*> argv;
+            for (auto& arg : args) {
+                argv.push_back(arg.data());
+            }
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        output_ = out[0];
+        const std::string line = ReadLine();
+        const std::string prefix = "listening on https://127.0.0.1:";
+        if (line.rfind(prefix, 0) != 0) {
+            throw std::runtime_error("the server did not start: " + line);
+        }
+        port_ = std::stoi(line.substr(prefix.size()));
+    }
+    ~ServerProcess() {
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        close(output_);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+
+    std::string Url(const std::string& path) const {
+        return "https://127.0.0.1:" + std::to_string(port_) + path;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int output_ = -1;
+    int port_ = 0;
+
+    std::string ReadLine() {
+        std::string line;
+        pollfd wait{output_, POLLIN, 0};
+        char c = 0;
+        while (poll(&wait, 1, 10000) == 1 && read(output_, &c, 1) == 1 && c != '\n') {
+            line += c;
+        }
+        return line;
+    }
+};
+
+// The component's OpenSSL back-ends with a certificate of the test PKI.
+struct Company {
+    TDFeSSL ssl;
+    explicit Company(const char* pkcs12) {
+        ssl.SetSSLCryptLib(cryOpenSSL);
+        ssl.SetSSLXmlSignLib(xsXmlSec);
+        ssl.SetSSLHttpLib(httpOpenSSL);
+        ssl.SetArquivoPFX(TestPkiFile(pkcs12).string());
+        ssl.SetSenha(AnsiString(testsupport::kTestPkiPassword));
+        ssl.SetCABundleFile(TestPkiFile("ca-bundle.pem").string());
+    }
+};
+
+std::string Manifest(const std::string& key, const std::string& author) {
+    const std::string ns = NAME_SPACE;
+    return "<evento xmlns=\"" + ns + "\" versao=\"1.00\"><infEvento Id=\"ID210200" + key +
+           "01\"><cOrgao>91</cOrgao><tpAmb>2</tpAmb><CNPJ>" + author + "</CNPJ><chNFe>" + key +
+           "</chNFe><dhEvento>2026-12-15T10:20:30-03:00</dhEvento><tpEvento>210200</tpEvento>"
+           "<nSeqEvento>1</nSeqEvento><verEvento>1.00</verEvento><detEvento versao=\"1.00\"><descEvento>"
+           "Confirmacao da Operacao</descEvento></detEvento></infEvento></evento>";
+}
+
+std::string Envelope(const std::string& service, const std::string& data) {
+    return "<soap12:Envelope xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\"><soap12:Body>"
+           "<nfeDadosMsg xmlns=\"" +
+           std::string(NAME_SPACE) + "/wsdl/" + service + "\">" + data +
+           "</nfeDadosMsg></soap12:Body></soap12:Envelope>";
+}
+
+// The answer's status codes in order, leaving out those of a delivered document.
+std::vector<int> Codes(const std::string& answer) {
+    static const std::regex document("<procNFe .*?</procNFe>");
+    static const std::regex code("<cStat>([0-9]+)</cStat>");
+    const std::string text = std::regex_replace(answer, document, "");
+    std::vector<int> codes;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), code); it != std::sregex_iterator(); ++it) {
+        codes.push_back(std::stoi((*it)[1]));
+    }
+    return codes;
+}
+
+// From "<name " to the end of "</name>", matched in letter case.
+std::string Element(const std::string& text, const std::string& name) {
+    const auto start = text.find("<" + name + " ");
+    const auto end = text.find("</" + name + ">", start);
+    return start == std::string::npos || end == std::string::npos
+               ? ""
+               : text.substr(start, end + name.size() + 3 - start);
+}
+
+class NfeServer : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        invoices_ = std::filesystem::path(testing::TempDir()) / "nfe-server-invoices";
+        std::filesystem::remove_all(invoices_);
+        std::istringstream keys(Output(Program() + " --make-invoices '" + invoices_.string() + "' --issuer " +
+                                       kIssuer + " --recipient " + std::string(testsupport::kTestPkiCNPJ) +
+                                       " --count 2"));
+        for (std::string key; std::getline(keys, key);) {
+            keys_.push_back(key);
+        }
+        ASSERT_EQ(keys_.size(), 2u);
+    }
+    static void TearDownTestSuite() { std::filesystem::remove_all(invoices_); }
+
+    // A batch of the events, each signed by the component's signer, as the answer's text.
+    std::string SendEvents(ServerProcess& server, const std::vector<std::string>& events) {
+        std::string batch =
+            "<envEvento xmlns=\"" + std::string(NAME_SPACE) + "\" versao=\"1.00\"><idLote>7</idLote>";
+        for (const std::string& event : events) {
+            batch += event;
+        }
+        return client_.ssl.Enviar(Envelope("RecepcaoEvento", batch + "</envEvento>"), server.Url(kEvents),
+                                  NAME_SPACE + std::string("/wsdl/RecepcaoEvento"));
+    }
+    std::string Signed(const std::string& event, TDFeSSL& signer) {
+        return SemDeclaracaoXML(signer.Assinar(event, "evento", "infEvento"));
+    }
+    std::string Download(ServerProcess& server, const std::string& key) {
+        return client_.ssl.Enviar(
+            Envelope("NfeDownloadNF",
+                     "<downloadNFe xmlns=\"" + std::string(NAME_SPACE) +
+                         "\" versao=\"1.00\"><tpAmb>2</tpAmb><xServ>DOWNLOAD NFE</xServ><CNPJ>" +
+                         std::string(testsupport::kTestPkiCNPJ) + "</CNPJ><chNFe>" + key +
+                         "</chNFe></downloadNFe>"),
+            server.Url(kDownload), NAME_SPACE + std::string("/wsdl/NfeDownloadNF/nfeDownloadNF"));
+    }
+
+    static inline std::filesystem::path invoices_;
+    static inline std::vector<std::string> keys_;
+    Company client_{"company.p12"};
+};
+
+TEST_F(NfeServer, EachEventIsCheckedOnItsOwn) {
+    ServerProcess server(invoices_, {});
+    Company untrusted("untrusted.p12");
+    const std::string& key = keys_[0];
+    std::string tampered = Signed(Manifest(key, std::string(testsupport::kTestPkiCNPJ)), client_.ssl);
+    tampered.replace(tampered.find("Confirmacao"), 11, "Desconhecim");
+    struct Case {
+        const char* what;
+        std::string event;
+        int cStat;
+    };
+    const Case cases[] = {
+        {"accepted", Signed(Manifest(key, std::string(testsupport::kTestPkiCNPJ)), client_.ssl), 135},
+        {"unsigned", Manifest(key, std::string(testsupport::kTestPkiCNPJ)), 215},
+        {"changed after signing", tampered, 297},
+        {"signed outside the trusted chain",
+         Signed(Manifest(key, std::string(testsupport::kTestPkiCNPJ)), untrusted.ssl), 293},
+        {"author is another company", Signed(Manifest(key, kOtherCompany), client_.ssl), 574},
+    };
+    std::vector<std::string> events;
+    for (const Case& c : cases) {
+        events.push_back(c.event);
+    }
+
+    const std::vector<int> codes = Codes(SendEvents(server, events));
+
+    ASSERT_EQ(codes.size(), 1 + std::size(cases));
+    EXPECT_EQ(codes[0], 128);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(codes[i + 1], cases[i].cStat) << cases[i].what;
+    }
+}
+
+TEST_F(NfeServer, DownloadNeedsTheRecipientsManifestAndAKnownKey) {
+    ServerProcess server(invoices_, {});
+    const std::string& key = keys_[1];
+    std::string unknown = key.substr(0, 25) + "999999999" + key.substr(34, 9);
+    int digit = 0;
+    ASSERT_TRUE(DigitoChaveAcesso(unknown, digit));
+    unknown += std::to_string(digit);
+
+    EXPECT_EQ(Codes(Download(server, key)), (std::vector<int>{139, 633}));
+    EXPECT_EQ(Codes(SendEvents(server,
+                               {Signed(Manifest(key, std::string(testsupport::kTestPkiCNPJ)), client_.ssl)})),
+              (std::vector<int>{128, 135}));
+    EXPECT_EQ(Codes(Download(server, key)), (std::vector<int>{139, 140}));
+    EXPECT_EQ(Codes(Download(server, unknown)), (std::vector<int>{139, 217}));
+}
+
+// Every form reads back, with the component's reader, as the invoice file's document and protocol.
+TEST_F(NfeServer, DownloadFormsReadBackAsTheInvoice) {
+    const std::string& key = keys_[0];
+    const std::string file = ReadFile(invoices_ / (key + "-procNFe.xml"));
+    const std::string document = Element(file, "NFe");
+    const std::string protocol = Element(file, "protNFe");
+    ASSERT_FALSE(document.empty());
+    ASSERT_FALSE(protocol.empty());
+    for (const char* form : {"plain", "zip", "group"}) {
+        ServerProcess server(invoices_, {"--download-form", form});
+        SendEvents(server, {Signed(Manifest(key, std::string(testsupport::kTestPkiCNPJ)), client_.ssl)});
+
+        TRetDownloadNFe answer;
+        answer.Leitor().Arquivo = ConteudoDoElemento(Download(server, key), "nfeDownloadNFResult");
+        EXPECT_TRUE(answer.InterpretarXML()) << form;
+
+        EXPECT_EQ(answer.cStat, 139) << form;
+        ASSERT_EQ(answer.retNFe().Count(), 1) << form;
+        const TRetNFeCollectionItem& item = answer.retNFe()[0];
+        EXPECT_EQ(item.cStat, 140) << form;
+        EXPECT_NE(item.procNFe.find(document), std::string::npos) << form;
+        EXPECT_NE(item.procNFe.find(protocol), std::string::npos) << form;
+        EXPECT_EQ(item.procNFe.find("<?xml"), std::string::npos) << form;
+        EXPECT_NE(item.dhEmi.Value, 0.0) << form;
+    }
+}
+
+TEST_F(NfeServer, FaultAndCharacterReferenceSwitches) {
+    {
+        ServerProcess server(invoices_, {"--fault"});
+        try {
+            Download(server, keys_[0]);
+            ADD_FAILURE() << "no failure";
+        } catch (const EVornDFeException& e) {
+            EXPECT_STREQ(e.what(), "Erro Interno: 0\r\nErro HTTP: 500");
+        }
+    }
+    ServerProcess server(invoices_, {"--char-refs"});
+    EXPECT_NE(Download(server, keys_[0]).find("<xMotivo>Rejei&#xE7;&#xE3;o: NF-e indispon&#xED;vel"),
+              std::string::npos);
+}
+
+}  // namespace
