@@ -485,6 +485,8 @@ bool TNFeRetRecepcao::Executar() {
         Aguardar(WebServices.AguardarConsultaRet);
         bool EmProcessamento = TNFeWebService::Executar();
         for (int Esperas = 0; EmProcessamento && Esperas < WebServices.Tentativas(); ++Esperas) {
+            // Each query ends idle; the pause between them still belongs to this service.
+            FOwnerNFe.SetStatus(stRetRecepcao);
             Aguardar(std::max<std::uint32_t>(1000, WebServices.IntervaloTentativas()));
             EmProcessamento = TNFeWebService::Executar();
         }
