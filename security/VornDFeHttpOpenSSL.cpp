@@ -155,6 +155,25 @@ struct TDFeHttpOpenSSL::TCliente {
     AnsiString CABundleFile;
     std::array<char, CURL_ERROR_SIZE> Erro{};
 
+    template <class T>
+    void Opcao(CURLoption Opcao, T Valor) {
+        const CURLcode Resultado = curl_easy_setopt(Curl.get(), Opcao, Valor);
+        if (Resultado != CURLE_OK) {
+            throw EVornDFeException("curl_easy_setopt(" + std::to_string(Opcao) +
+                                    "): " + curl_easy_strerror(Resultado));
+        }
+    }
+
+    long Informacao(CURLINFO Informacao) const {
+        long Valor = 0;
+        const CURLcode Resultado = curl_easy_getinfo(Curl.get(), Informacao, &Valor);
+        if (Resultado != CURLE_OK) {
+            throw EVornDFeException("curl_easy_getinfo(" + std::to_string(Informacao) +
+                                    "): " + curl_easy_strerror(Resultado));
+        }
+        return Valor;
+    }
+
     void Reiniciar() {
         curl_easy_reset(Curl.get());
         Cabecalhos.reset();
@@ -243,34 +262,33 @@ void TDFeHttpOpenSSL::ConfigurarHTTP(const AnsiString& URL, const AnsiString& So
         throw EVornDFeException(OpenSSL_version(OPENSSL_VERSION) + A(", não suporta ") + NomeSSLType(Tipo));
     }
 
-    CURL* Curl = Cliente.Curl.get();
-    curl_easy_setopt(Curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(Curl, CURLOPT_ERRORBUFFER, Cliente.Erro.data());
-    curl_easy_setopt(Curl, CURLOPT_PROTOCOLS_STR, "https,http");
-    curl_easy_setopt(Curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-    curl_easy_setopt(Curl, CURLOPT_SSLVERSION, VersaoCurl(Tipo));
+    Cliente.Opcao(CURLOPT_NOSIGNAL, 1L);
+    Cliente.Opcao(CURLOPT_ERRORBUFFER, Cliente.Erro.data());
+    Cliente.Opcao(CURLOPT_PROTOCOLS_STR, "https,http");
+    Cliente.Opcao(CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    Cliente.Opcao(CURLOPT_SSLVERSION, VersaoCurl(Tipo));
     // Never switched off: chain, validity and host name are checked on every connection.
-    curl_easy_setopt(Curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(Curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    Cliente.Opcao(CURLOPT_SSL_VERIFYPEER, 1L);
+    Cliente.Opcao(CURLOPT_SSL_VERIFYHOST, 2L);
     Cliente.CABundleFile = FpDFeSSL.CABundleFile();
     if (!Cliente.CABundleFile.empty()) {
-        curl_easy_setopt(Curl, CURLOPT_CAINFO, Cliente.CABundleFile.c_str());
-        curl_easy_setopt(Curl, CURLOPT_CAPATH, nullptr);
+        Cliente.Opcao(CURLOPT_CAINFO, Cliente.CABundleFile.c_str());
+        Cliente.Opcao(CURLOPT_CAPATH, nullptr);
     }
     // A cached store would keep trusting what a changed bundle no longer holds.
-    curl_easy_setopt(Curl, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+    Cliente.Opcao(CURLOPT_CA_CACHE_TIMEOUT, 0L);
     // A resumed session would carry the previous call's client identity.
-    curl_easy_setopt(Curl, CURLOPT_SSL_SESSIONID_CACHE, 0L);
-    curl_easy_setopt(Curl, CURLOPT_FRESH_CONNECT, 1L);
-    curl_easy_setopt(Curl, CURLOPT_FORBID_REUSE, 1L);
+    Cliente.Opcao(CURLOPT_SSL_SESSIONID_CACHE, 0L);
+    Cliente.Opcao(CURLOPT_FRESH_CONNECT, 1L);
+    Cliente.Opcao(CURLOPT_FORBID_REUSE, 1L);
     if (Cliente.Certificado) {
-        curl_easy_setopt(Curl, CURLOPT_SSL_CTX_FUNCTION, &TCliente::PrepararContexto);
-        curl_easy_setopt(Curl, CURLOPT_SSL_CTX_DATA, &Cliente);
+        Cliente.Opcao(CURLOPT_SSL_CTX_FUNCTION, &TCliente::PrepararContexto);
+        Cliente.Opcao(CURLOPT_SSL_CTX_DATA, &Cliente);
     }
 
     const long TimeOut = FpDFeSSL.TimeOut() > 0 ? FpDFeSSL.TimeOut() : kTimeOutPadraoMs;
-    curl_easy_setopt(Curl, CURLOPT_TIMEOUT_MS, TimeOut);
-    curl_easy_setopt(Curl, CURLOPT_CONNECTTIMEOUT_MS, TimeOut);
+    Cliente.Opcao(CURLOPT_TIMEOUT_MS, TimeOut);
+    Cliente.Opcao(CURLOPT_CONNECTTIMEOUT_MS, TimeOut);
 
     // An empty host means no proxy, whatever the environment says.
     AnsiString Proxy = FpDFeSSL.ProxyHost();
@@ -278,10 +296,10 @@ void TDFeHttpOpenSSL::ConfigurarHTTP(const AnsiString& URL, const AnsiString& So
     if (!Proxy.empty() && !Porta.empty() && Porta != "0") {
         Proxy += ":" + Porta;
     }
-    curl_easy_setopt(Curl, CURLOPT_PROXY, Proxy.c_str());
+    Cliente.Opcao(CURLOPT_PROXY, Proxy.c_str());
     if (!Proxy.empty()) {
-        curl_easy_setopt(Curl, CURLOPT_PROXYUSERNAME, FpDFeSSL.ProxyUser().c_str());
-        curl_easy_setopt(Curl, CURLOPT_PROXYPASSWORD, FpDFeSSL.ProxyPass().c_str());
+        Cliente.Opcao(CURLOPT_PROXYUSERNAME, FpDFeSSL.ProxyUser().c_str());
+        Cliente.Opcao(CURLOPT_PROXYPASSWORD, FpDFeSSL.ProxyPass().c_str());
     }
 
     curl_slist* Lista = nullptr;
@@ -304,27 +322,25 @@ void TDFeHttpOpenSSL::ConfigurarHTTP(const AnsiString& URL, const AnsiString& So
     // The body goes with the headers at once, as the other carriers send it.
     Acrescentar("Expect:");
     Cliente.Cabecalhos.reset(Lista);
-    curl_easy_setopt(Curl, CURLOPT_HTTPHEADER, Cliente.Cabecalhos.get());
+    Cliente.Opcao(CURLOPT_HTTPHEADER, Cliente.Cabecalhos.get());
 
-    curl_easy_setopt(Curl, CURLOPT_WRITEFUNCTION, &TCliente::Receber);
-    curl_easy_setopt(Curl, CURLOPT_WRITEDATA, &Cliente);
+    Cliente.Opcao(CURLOPT_WRITEFUNCTION, &TCliente::Receber);
+    Cliente.Opcao(CURLOPT_WRITEDATA, &Cliente);
 }
 
 AnsiString TDFeHttpOpenSSL::Enviar(const AnsiString& ConteudoXML, const AnsiString& URL,
                                    const AnsiString& SoapAction, const AnsiString& MimeType) {
     ConfigurarHTTP(URL, SoapAction, MimeType);
     TCliente& Cliente = *FCliente;
-    CURL* Curl = Cliente.Curl.get();
     Cliente.Corpo = ConteudoXML;
-    curl_easy_setopt(Curl, CURLOPT_URL, URL.c_str());
-    curl_easy_setopt(Curl, CURLOPT_POST, 1L);
-    curl_easy_setopt(Curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(Cliente.Corpo.size()));
-    curl_easy_setopt(Curl, CURLOPT_POSTFIELDS, Cliente.Corpo.data());
+    Cliente.Opcao(CURLOPT_URL, URL.c_str());
+    Cliente.Opcao(CURLOPT_POST, 1L);
+    Cliente.Opcao(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(Cliente.Corpo.size()));
+    Cliente.Opcao(CURLOPT_POSTFIELDS, Cliente.Corpo.data());
 
-    const CURLcode Resultado = curl_easy_perform(Curl);
-    long Status = 0;
-    curl_easy_getinfo(Curl, CURLINFO_RESPONSE_CODE, &Status);
+    const CURLcode Resultado = curl_easy_perform(Cliente.Curl.get());
     FCodigoErroInterno = Resultado;
+    const long Status = Cliente.Informacao(CURLINFO_RESPONSE_CODE);
     FCodigoRetornoHttp = static_cast<int>(Status);
     if (Resultado != CURLE_OK || (Status != 200 && Status != 201 && Status != 202)) {
         throw EVornDFeException(TextoDaFalha(Resultado));
@@ -346,8 +362,7 @@ AnsiString TDFeHttpOpenSSL::TextoDaFalha(int Resultado) const {
     if (Resultado != CURLE_PEER_FAILED_VERIFICATION) {
         return Texto;
     }
-    long Verificacao = X509_V_OK;
-    curl_easy_getinfo(FCliente->Curl.get(), CURLINFO_SSL_VERIFYRESULT, &Verificacao);
+    const long Verificacao = FCliente->Informacao(CURLINFO_SSL_VERIFYRESULT);
     AnsiString Verificado;
     AnsiString Motivo;
     // libcurl checks the name after the handshake accepted the chain and before it records the
