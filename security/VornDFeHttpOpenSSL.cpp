@@ -302,14 +302,14 @@ void TDFeHttpOpenSSL::ConfigurarHTTP(const AnsiString& URL, const AnsiString& So
         Cliente.Opcao(CURLOPT_PROXYPASSWORD, FpDFeSSL.ProxyPass().c_str());
     }
 
-    curl_slist* Lista = nullptr;
-    auto Acrescentar = [&Lista](const std::string& Cabecalho) {
-        curl_slist* Nova = curl_slist_append(Lista, Cabecalho.c_str());
-        if (Nova == nullptr) {
-            curl_slist_free_all(Lista);
+    auto Acrescentar = [&Cliente](const std::string& Cabecalho) {
+        curl_slist* Lista = curl_slist_append(Cliente.Cabecalhos.get(), Cabecalho.c_str());
+        if (Lista == nullptr) {
             throw std::bad_alloc();
         }
-        Lista = Nova;
+        // The head stays the same once the list exists.
+        Cliente.Cabecalhos.release();
+        Cliente.Cabecalhos.reset(Lista);
     };
     Acrescentar("Content-Type: " + MimeType);
     const std::string Host = HostDaURL(URL);
@@ -321,7 +321,6 @@ void TDFeHttpOpenSSL::ConfigurarHTTP(const AnsiString& URL, const AnsiString& So
     }
     // The body goes with the headers at once, as the other carriers send it.
     Acrescentar("Expect:");
-    Cliente.Cabecalhos.reset(Lista);
     Cliente.Opcao(CURLOPT_HTTPHEADER, Cliente.Cabecalhos.get());
 
     Cliente.Opcao(CURLOPT_WRITEFUNCTION, &TCliente::Receber);
