@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -295,15 +296,28 @@ TEST_F(NfeServer, DownloadFormsReadBackAsTheInvoice) {
     }
 }
 
-TEST_F(NfeServer, FaultAndCharacterReferenceSwitches) {
-    {
-        ServerProcess server(invoices_, {"--fault"});
+TEST_F(NfeServer, SwitchesShapeTheAnswer) {
+    const auto failure = [&](ServerProcess& server) {
         try {
             Download(server, keys_[0]);
-            ADD_FAILURE() << "no failure";
         } catch (const EVornDFeException& e) {
-            EXPECT_STREQ(e.what(), "Erro Interno: 0\r\nErro HTTP: 500");
+            return std::string(e.what());
         }
+        return std::string("no failure");
+    };
+    {
+        ServerProcess server(invoices_, {"--fault"});
+        EXPECT_EQ(failure(server), "Erro Interno: 0\r\nErro HTTP: 500");
+    }
+    {
+        // The client gives up first, and the server still stops at once though an answer is waiting.
+        const auto start = std::chrono::steady_clock::now();
+        {
+            ServerProcess server(invoices_, {"--delay", "30"});
+            client_.ssl.SetTimeOut(1000);
+            EXPECT_EQ(failure(server), "Erro Interno: 28\r\nErro HTTP: 0");
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     }
     ServerProcess server(invoices_, {"--char-refs"});
     EXPECT_NE(Download(server, keys_[0]).find("<xMotivo>Rejei&#xE7;&#xE3;o: NF-e indispon&#xED;vel"),
