@@ -14,6 +14,7 @@
 #include "documents/dcxConsts.h"
 #include "support/PastaDeTeste.h"
 #include "support/RecordingHttp.h"
+#include "support/SchemaValidation.h"
 #include "support/XmlSecTestSigner.h"
 #include "webservices/ServicosDeTeste.h"
 #include "webservices/VornNFeWebServices.h"
@@ -319,6 +320,45 @@ TEST_F(OutrosServicosTest, EachServiceFindsItsAddressAndNamesItself) {
         Log.clear();
     }
     EXPECT_EQ(Owner.Status(), stOcioso);
+}
+
+// What the services send is what the authority's own schemas ask for (the batch aside: it carries
+// whole NF-e documents, whose model is not ours to build here).
+TEST_F(OutrosServicosTest, RequestsAsSentMeetTheOfficialSchemas) {
+    const fs::path Esquemas = fs::path(VORN_SOURCE_DIR) / ".." / "shared" / "schemas";
+    if (!fs::is_directory(Esquemas))
+        GTEST_SKIP() << "the authority's schema files are not at " << Esquemas;
+    const auto Em400 = [](TVornNFe& O) {
+        O.Configuracoes().Geral().VersaoDF = ve400;
+        O.Configuracoes().WebServices().SetUF("MS");
+        O.WebServices().NFeConsulta().chNFe = ChaveDe(50, "55");
+    };
+    struct Caso {
+        const Servico& servico;
+        const char* Esquema;
+        std::function<void(TVornNFe&)> Configurar = nullptr;
+    } Casos[] = {
+        {kStatus, "consStatServ_v3.10.xsd"},         {kStatus, "consStatServ_v4.00.xsd", Em400},
+        {kConsulta, "consSitNFe_v3.10.xsd"},         {kConsulta, "consSitNFe_v4.00.xsd", Em400},
+        {kRetRecepcao, "consReciNFe_v3.10.xsd"},     {kRetRecepcao, "consReciNFe_v4.00.xsd", Em400},
+        {kRecibo, "consReciNFe_v3.10.xsd"},          {kInutilizacao, "inutNFe_v3.10.xsd"},
+        {kInutilizacao, "inutNFe_v4.00.xsd", Em400}, {kCadastro, "consCad_v2.00.xsd"},
+        {kConsNFeDest, "consNFeDest_v1.01.xsd"},     {kDistribuicao, "distDFeInt_v1.01.xsd"},
+    };
+    for (const Caso& C : Casos) {
+        SCOPED_TRACE(C.Esquema);
+        Owner.Configuracoes().Geral().VersaoDF = ve310;
+        Owner.Configuracoes().WebServices().SetUF("RS");
+        Owner.WebServices().NFeConsulta().chNFe = kChave55;
+        if (C.Configurar)
+            C.Configurar(Owner);
+        Executar(C.servico);
+        const AnsiString& Pedido = Obter(C.servico).DadosMsg;
+        const AnsiString Documento =
+            &C.servico == &kDistribuicao ? ConteudoDoElemento(Pedido, "nfeDadosMsg") : Pedido;
+        const auto Veredito = testsupport::SchemaValidator(Esquemas / C.Esquema).Validate(U(Documento));
+        EXPECT_TRUE(Veredito.Valid) << Documento << "\n" << Veredito.Errors;
+    }
 }
 
 TEST_F(OutrosServicosTest, TheFirstLoadedNFeChoosesAuthorityModelAndLayout) {
