@@ -17,9 +17,13 @@
 #include <vector>
 
 #include "dfe/VornDFeException.h"
+#include "dfe/VornNFe.h"
+#include "dfe/VornNFeConfiguracoes.h"
 #include "documents/VornUtil.h"
 #include "documents/VornValidador.h"
 #include "documents/dcxConsts.h"
+#include "documents/dcxDownloadNFe.h"
+#include "documents/dcxEnvEventoNFe.h"
 #include "documents/dcxLeitor.h"
 #include "documents/dcxRetDownloadNFe.h"
 #include "security/VornDFeSSL.h"
@@ -322,6 +326,50 @@ TEST_F(NfeServer, SwitchesShapeTheAnswer) {
     ServerProcess server(invoices_, {"--char-refs"});
     EXPECT_NE(Download(server, keys_[0]).find("<xMotivo>Rejei&#xE7;&#xE3;o: NF-e indispon&#xED;vel"),
               std::string::npos);
+}
+
+// The window's road: the component registers the manifest and downloads the invoice from the
+// server named by an address-book file, over the OpenSSL back-ends.
+TEST_F(NfeServer, ComponentManifestsAndDownloadsThroughTheServer) {
+    ServerProcess server(invoices_, {"--download-form", "zip"});
+    const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / "nfe-server-workflow";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder / "XMLS" / "Temp");
+    const std::filesystem::path book = folder / "VornNFeServicos.ini";
+    // The state's section too: the event file takes its version from there.
+    std::ofstream(book) << "[NFe_AN_H]\nRecepcaoEvento_1.00=" << server.Url(kEvents)
+                        << "\nNfeDownloadNF_1.00=" << server.Url(kDownload)
+                        << "\n[NFe_RS_H]\nRecepcaoEvento_1.00=" << server.Url(kEvents) << "\n";
+    const std::string cnpj(testsupport::kTestPkiCNPJ);
+    const std::string& key = keys_[1];
+
+    TVornNFe nfe;
+    auto& settings = nfe.Configuracoes();
+    settings.Geral().SetSSLLib(libOpenSSL);
+    settings.Certificados().SetArquivoPFX(TestPkiFile("company.p12").string());
+    settings.Certificados().SetSenha(AnsiString(testsupport::kTestPkiPassword));
+    nfe.SSL().SetCABundleFile(TestPkiFile("ca-bundle.pem").string());
+    settings.WebServices().SetUF("RS");
+    settings.WebServices().SetAmbiente(taHomologacao);
+    settings.Arquivos().SetIniServicos(book.string());
+    settings.Arquivos().SetPathSalvar((folder / "XMLS" / "Temp").string());
+    settings.Arquivos().DownloadNFe().PathDownload = (folder / "XMLS").string() + "/";
+
+    TInfEvento& event = nfe.EventoNFe().Evento().Add().InfEvento;
+    event.SetcOrgao(91);
+    event.CNPJ = cnpj;
+    event.chNFe = key;
+    event.dhEvento = Now();
+    event.tpEvento = teManifDestConfirmacao;
+    ASSERT_TRUE(nfe.EnviarEvento(1));
+    EXPECT_EQ(nfe.EventoNFe().Evento()[0].RetInfEvento.cStat, 135);
+
+    nfe.DownloadNFe().Download().CNPJ = cnpj;
+    nfe.DownloadNFe().Download().Chaves().Add().chNFe = key;
+    ASSERT_TRUE(nfe.Download());
+    const std::string saved = ReadFile(folder / "XMLS" / (key + "-nfe.xml"));
+    EXPECT_NE(saved.find(Element(ReadFile(invoices_ / (key + "-procNFe.xml")), "NFe")), std::string::npos);
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace
