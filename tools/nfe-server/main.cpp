@@ -4,6 +4,7 @@
 #include <openssl/ssl.h>
 #include <signal.h>
 
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -86,9 +87,9 @@ Options ParseOptions(int argc, char** argv) {
 
 int Number(const Options& options, const std::string& name, int fallback) {
     const std::string text = options.get(name, std::to_string(fallback));
-    std::size_t used = 0;
-    const int value = std::stoi(text, &used);
-    if (used != text.size() || value < 0) {
+    int value = -1;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < 0) {
         throw std::invalid_argument(name + " takes a number");
     }
     return value;
