@@ -6,9 +6,7 @@
 
 void TConsReciNFe::GerarCampos(TGerador& Gerador) {
     EscreverAmbiente(Gerador, "BP03", tpAmb);
-    Gerador.EscreverCampo(fcTexto, "BP04", "nRec", 15, 15, 1, nRec, A("Número do Recibo"));
-    if (!TextoNumerico(nRec))
-        Gerador.RegistrarAlerta("BP04", "nRec", A("Número do Recibo"), A("Conteúdo inválido"));
+    EscreverNumero(Gerador, "BP04", "nRec", 15, 15, nRec, A("Número do Recibo"));
 }
 
 void TRetConsReciNFe::LerCampos(TLeitor& Leitor) {

@@ -5,22 +5,14 @@
 #include "documents/dcxGerador.h"
 #include "platform/StrUtils.h"
 
-namespace {
-
-// Sequence numbers travel with all their fifteen digits.
-void EscreverNSU(TGerador& Gerador, const AnsiString& ID, const AnsiString& Grupo, const AnsiString& Tag,
-                 const AnsiString& Valor) {
-    const AnsiString nsu = ZerosEsquerda(Trim(Valor), 15);
-    Gerador.EscreverGrupo(Grupo, ID);
-    Gerador.EscreverCampo(fcTexto, ID + "a", Tag, 15, 15, 1, nsu, "NSU");
-    if (!TextoNumerico(nsu))
-        Gerador.RegistrarAlerta(ID + "a", Tag, "NSU", A("Conteúdo inválido"));
-    Gerador.EscreverGrupo("/" + Grupo, "");
-}
-
-}  // namespace
-
 void TDistDFeInt::GerarCampos(TGerador& Gerador) {
+    // Sequence numbers travel with all their fifteen digits.
+    const auto EscreverNSU = [&Gerador](const AnsiString& ID, const AnsiString& Grupo, const AnsiString& Tag,
+                                        const AnsiString& Valor) {
+        Gerador.EscreverGrupo(Grupo, ID);
+        EscreverNumero(Gerador, ID + "a", Tag, 15, 15, ZerosEsquerda(Trim(Valor), 15), "NSU");
+        Gerador.EscreverGrupo("/" + Grupo, "");
+    };
     EscreverAmbiente(Gerador, "A03", tpAmb);
     Gerador.EscreverCampo(fcInteiro, "A04", "cUFAutor", 2, 2, 0, cUFAutor, A("Código da UF do Autor"));
     Gerador.EscreverCampoCNPJCPF("A05", "A06", CNPJCPF, 1, false);
@@ -29,9 +21,9 @@ void TDistDFeInt::GerarCampos(TGerador& Gerador) {
         Gerador.EscreverCampo(fcTexto, "A12", "chNFe", 44, 44, 1, Trim(chNFe), "Chave da NF-e");
         Gerador.EscreverGrupo("/consChNFe", "");
     } else if (!Trim(NSU).empty()) {
-        EscreverNSU(Gerador, "A09", "consNSU", "NSU", NSU);
+        EscreverNSU("A09", "consNSU", "NSU", NSU);
     } else {
-        EscreverNSU(Gerador, "A07", "distNSU", "ultNSU", ultNSU);
+        EscreverNSU("A07", "distNSU", "ultNSU", ultNSU);
     }
 }
 

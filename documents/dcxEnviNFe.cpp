@@ -6,9 +6,7 @@
 
 void TEnviNFe::GerarCampos(TGerador& Gerador) {
     constexpr std::size_t kMaximoDeNFe = 50;
-    Gerador.EscreverCampo(fcTexto, "AP03", "idLote", 1, 15, 1, idLote, A("Identificação do Lote"));
-    if (!TextoNumerico(idLote))
-        Gerador.RegistrarAlerta("AP03", "idLote", A("Identificação do Lote"), A("Conteúdo inválido"));
+    EscreverNumero(Gerador, "AP03", "idLote", 1, 15, idLote, A("Identificação do Lote"));
     if (TextoParaNumeroPadrao(Versao, 0) >= 3.1)
         Gerador.EscreverCampo(fcTexto, "AP03a", "indSinc", 1, 1, 1, AnsiString(Sincrono ? "1" : "0"),
                               A("Indicador de processamento síncrono"));

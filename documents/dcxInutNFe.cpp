@@ -15,9 +15,7 @@ void TInutNFe::GerarCampos(TGerador& Gerador) {
                           A("Descrição do serviço"));
     Gerador.EscreverCampo(fcInteiro, "DP07", "cUF", 2, 2, 1, cUF, A("Código da UF"));
     Gerador.EscreverCampo(fcTexto, "DP08", "ano", 2, 2, 1, NumeroComZeros(ano, 2), "Ano");
-    Gerador.EscreverCampo(fcTexto, "DP09", "CNPJ", 14, 14, 1, cnpj, "CNPJ(MF)");
-    if (!CNPJValido(cnpj))
-        Gerador.RegistrarAlerta("DP09", "CNPJ", "CNPJ(MF)", A("Conteúdo inválido"));
+    EscreverCNPJ(Gerador, "DP09", cnpj);
     Gerador.EscreverCampo(fcInteiro, "DP10", "mod", 2, 2, 1, modelo, "Modelo");
     Gerador.EscreverCampo(fcInteiro, "DP11", "serie", 1, 3, 1, serie, A("Série"));
     Gerador.EscreverCampo(fcInteiro, "DP12", "nNFIni", 1, 9, 1, nNFIni, A("Número inicial"));

@@ -3,6 +3,8 @@
 #include <exception>
 #include <utility>
 
+#include "documents/VornUtil.h"
+#include "documents/VornValidador.h"
 #include "documents/dcxCamposLidos.h"
 #include "documents/dcxConsts.h"
 #include "documents/dcxGerador.h"
@@ -24,6 +26,21 @@ bool TPedidoServico::MontarXML() {
 void TPedidoServico::EscreverAmbiente(TGerador& Gerador, const AnsiString& ID, TdcxTipoAmbiente tpAmb) {
     Gerador.EscreverCampo(fcTexto, ID, "tpAmb", 1, 1, 1, TipoAmbienteParaTexto(tpAmb),
                           A("Identificação do Ambiente"));
+}
+
+void TPedidoServico::EscreverCNPJ(TGerador& Gerador, const AnsiString& ID, const AnsiString& CNPJ) {
+    const AnsiString cnpj = SoDigitos(CNPJ);
+    Gerador.EscreverCampo(fcTexto, ID, "CNPJ", 14, 14, 1, cnpj, "CNPJ(MF)");
+    if (!CNPJValido(cnpj))
+        Gerador.RegistrarAlerta(ID, "CNPJ", "CNPJ(MF)", A("Conteúdo inválido"));
+}
+
+void TPedidoServico::EscreverNumero(TGerador& Gerador, const AnsiString& ID, const AnsiString& Tag, int Min,
+                                    int Max, const AnsiString& Valor, const AnsiString& Descricao) {
+    Gerador.EscreverCampo(fcTexto, ID, Tag, static_cast<std::int16_t>(Min), static_cast<std::int16_t>(Max), 1,
+                          Valor, Descricao);
+    if (!TextoNumerico(Valor))
+        Gerador.RegistrarAlerta(ID, Tag, Descricao, A("Conteúdo inválido"));
 }
 
 TRetornoServico::TRetornoServico(AnsiString Raiz, AnsiString GrupoDados)

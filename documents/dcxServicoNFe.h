@@ -29,6 +29,11 @@ protected:
     virtual AnsiString Raiz() const = 0;
     virtual void GerarCampos(TGerador& Gerador) = 0;
     static void EscreverAmbiente(TGerador& Gerador, const AnsiString& ID, TdcxTipoAmbiente tpAmb);
+    // The CNPJ's digits, with an alert when they are no valid CNPJ.
+    static void EscreverCNPJ(TGerador& Gerador, const AnsiString& ID, const AnsiString& CNPJ);
+    // A number written as text, with an alert when it is not made of digits only.
+    static void EscreverNumero(TGerador& Gerador, const AnsiString& ID, const AnsiString& Tag, int Min,
+                               int Max, const AnsiString& Valor, const AnsiString& Descricao);
 
 private:
     std::unique_ptr<TGerador> FGerador;

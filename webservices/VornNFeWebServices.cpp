@@ -191,7 +191,7 @@ void CopiarEvento(const TInfEvento& Origem, TInfEvento& Destino, TdcxTipoAmbient
 
 }  // namespace
 
-// ---- NF-e service base -----------------------------------------------------------------------------
+// ---- NF-e service base ------------------------------------------------------------------------------------
 
 TNFeWebService::TNFeWebService(TVornNFe& AOwner)
     : TDFeWebService(AOwner), FOwnerNFe(AOwner), FConfiguracoesNFe(AOwner.Configuracoes()) {}
@@ -254,6 +254,18 @@ AnsiString TNFeWebService::GerarVersaoDadosSoap() {
     return "<versaoDados>" + VersaoDados + "</versaoDados>";
 }
 
+void TNFeWebService::Identificar(TStatusNFe AStatus, TLayoutServico ALayout, const AnsiString& Envio,
+                                 const AnsiString& Resposta) {
+    Status = AStatus;
+    Layout = ALayout;
+    NomeArqEnvio = Envio;
+    NomeArqResposta = Resposta;
+}
+
+void TNFeWebService::LocalizarNoAmbienteNacional() {
+    LocalizarServico(FOwnerNFe.GetNomeModeloDFe(), "AN", FConfiguracoesNFe.WebServices().Ambiente());
+}
+
 void TNFeWebService::DefinirServico(const AnsiString& Nome, const AnsiString& Acao) {
     Servico = PrefixoServico() + Nome;
     SoapAction = Servico + Acao;
@@ -289,7 +301,7 @@ void TNFeWebService::LerResposta(const std::vector<AnsiString>& Elementos, TReto
     }
 }
 
-// ---- Service status ----------------------------------------------------------------------------------
+// ---- Service status ---------------------------------------------------------------------------------------
 
 TNFeStatusServico::TNFeStatusServico(TVornNFe& AOwner) : TNFeWebService(AOwner) {
     TNFeStatusServico::Limpar();
@@ -299,10 +311,7 @@ TNFeStatusServico::~TNFeStatusServico() = default;
 
 void TNFeStatusServico::Limpar() {
     TNFeWebService::Limpar();
-    Status = stStatusServico;
-    Layout = loStatusServico;
-    NomeArqEnvio = "ped-sta";
-    NomeArqResposta = "sta";
+    Identificar(stStatusServico, loStatusServico, "ped-sta", "sta");
     FRetorno = std::make_unique<TRetConsStatServ>();
 }
 
@@ -352,7 +361,7 @@ AnsiString TNFeStatusServico::MontarTextoErro(const std::exception&) {
     return TextoInoperante(A("WebService Consulta Status serviço:"));
 }
 
-// ---- Batch services ------------------------------------------------------------------------------------
+// ---- Batch services ---------------------------------------------------------------------------------------
 
 TNFeServicoDoLote::TNFeServicoDoLote(TVornNFe& AOwner, TNotasFiscais& ANotasFiscais)
     : TNFeWebService(AOwner), FNotasFiscais(ANotasFiscais) {}
@@ -389,6 +398,13 @@ void TNFeServicoDoLote::DefinirURL() {
     LocalizarServico(Modelo, UFDoServico(UF), Ambiente);
 }
 
+AnsiString TNFeServicoDoLote::PedidoDoRecibo(const AnsiString& Recibo) {
+    TConsReciNFe Pedido;
+    Pedido.tpAmb = FConfiguracoesNFe.WebServices().Ambiente();
+    Pedido.nRec = Recibo;
+    return GerarPedido(Pedido);
+}
+
 TNFeRecepcao::TNFeRecepcao(TVornNFe& AOwner, TNotasFiscais& ANotasFiscais)
     : TNFeServicoDoLote(AOwner, ANotasFiscais) {
     TNFeRecepcao::Limpar();
@@ -398,10 +414,7 @@ TNFeRecepcao::~TNFeRecepcao() = default;
 
 void TNFeRecepcao::Limpar() {
     TNFeWebService::Limpar();
-    Status = stRecepcao;
-    Layout = LayoutDoLote(loAutorizacao, loRecepcao);
-    NomeArqEnvio = "env-lot";
-    NomeArqResposta = "rec";
+    Identificar(stRecepcao, LayoutDoLote(loAutorizacao, loRecepcao), "env-lot", "rec");
     Recibo.clear();
     FRetorno = std::make_unique<TRetEnviNFe>();
 }
@@ -470,10 +483,7 @@ TNFeRetRecepcao::~TNFeRetRecepcao() = default;
 
 void TNFeRetRecepcao::Limpar() {
     TNFeWebService::Limpar();
-    Status = stRetRecepcao;
-    Layout = LayoutDoLote(loRetAutorizacao, loRetRecepcao);
-    NomeArqEnvio = "ped-rec";
-    NomeArqResposta = "pro-rec";
+    Identificar(stRetRecepcao, LayoutDoLote(loRetAutorizacao, loRetRecepcao), "ped-rec", "pro-rec");
     FRetorno = std::make_unique<TRetConsReciNFe>();
 }
 
@@ -529,10 +539,7 @@ void TNFeRetRecepcao::DefinirServicoEAction() {
 }
 
 void TNFeRetRecepcao::DefinirDadosMsg() {
-    TConsReciNFe Pedido;
-    Pedido.tpAmb = FConfiguracoesNFe.WebServices().Ambiente();
-    Pedido.nRec = Recibo;
-    DadosMsg = GerarPedido(Pedido);
+    DadosMsg = PedidoDoRecibo(Recibo);
 }
 
 bool TNFeRetRecepcao::TratarResposta() {
@@ -557,10 +564,7 @@ TNFeRecibo::~TNFeRecibo() = default;
 
 void TNFeRecibo::Limpar() {
     TNFeWebService::Limpar();
-    Status = stRecibo;
-    Layout = LayoutDoLote(loRetAutorizacao, loRetRecepcao);
-    NomeArqEnvio = "ped-rec";
-    NomeArqResposta = "pro-rec";
+    Identificar(stRecibo, LayoutDoLote(loRetAutorizacao, loRetRecepcao), "ped-rec", "pro-rec");
     FRetorno = std::make_unique<TRetConsReciNFe>();
 }
 
@@ -569,10 +573,7 @@ void TNFeRecibo::DefinirServicoEAction() {
 }
 
 void TNFeRecibo::DefinirDadosMsg() {
-    TConsReciNFe Pedido;
-    Pedido.tpAmb = FConfiguracoesNFe.WebServices().Ambiente();
-    Pedido.nRec = Recibo;
-    DadosMsg = GerarPedido(Pedido);
+    DadosMsg = PedidoDoRecibo(Recibo);
 }
 
 bool TNFeRecibo::TratarResposta() {
@@ -584,7 +585,7 @@ AnsiString TNFeRecibo::MontarTextoLog() {
     return LinhasDoRecibo(*FRetorno, false);
 }
 
-// ---- Protocol query --------------------------------------------------------------------------------------
+// ---- Protocol query ---------------------------------------------------------------------------------------
 
 TNFeConsulta::TNFeConsulta(TVornNFe& AOwner, TNotasFiscais& ANotasFiscais)
     : TNFeWebService(AOwner), FNotasFiscais(ANotasFiscais) {
@@ -595,10 +596,7 @@ TNFeConsulta::~TNFeConsulta() = default;
 
 void TNFeConsulta::Limpar() {
     TNFeWebService::Limpar();
-    Status = stConsulta;
-    Layout = loConsulta;
-    NomeArqEnvio = "ped-sit";
-    NomeArqResposta = "sit";
+    Identificar(stConsulta, loConsulta, "ped-sit", "sit");
     nProt.clear();
     FRetorno = std::make_unique<TRetConsSitNFe>();
 }
@@ -652,7 +650,7 @@ AnsiString TNFeConsulta::MontarPrefixoArquivo() {
     return Trim(chNFe);
 }
 
-// ---- Number voiding --------------------------------------------------------------------------------------
+// ---- Number voiding ---------------------------------------------------------------------------------------
 
 TNFeInutilizacao::TNFeInutilizacao(TVornNFe& AOwner)
     : TNFeWebService(AOwner), FPedido(std::make_unique<TInutNFe>()) {
@@ -663,10 +661,7 @@ TNFeInutilizacao::~TNFeInutilizacao() = default;
 
 void TNFeInutilizacao::Limpar() {
     TNFeWebService::Limpar();
-    Status = stInutilizacao;
-    Layout = loInutilizacao;
-    NomeArqEnvio = "ped-inu";
-    NomeArqResposta = "inu";
+    Identificar(stInutilizacao, loInutilizacao, "ped-inu", "inu");
     FRetorno = std::make_unique<TRetInutNFe>();
 }
 
@@ -729,7 +724,7 @@ AnsiString TNFeInutilizacao::MontarPrefixoArquivo() {
     return SoDigitos(FPedido->ID());
 }
 
-// ---- Registry query --------------------------------------------------------------------------------------
+// ---- Registry query ---------------------------------------------------------------------------------------
 
 TNFeConsultaCadastro::TNFeConsultaCadastro(TVornNFe& AOwner)
     : TNFeWebService(AOwner), FPedido(std::make_unique<TConsCad>()) {
@@ -740,10 +735,7 @@ TNFeConsultaCadastro::~TNFeConsultaCadastro() = default;
 
 void TNFeConsultaCadastro::Limpar() {
     TNFeWebService::Limpar();
-    Status = stCadastro;
-    Layout = loConsultaCadastro;
-    NomeArqEnvio = "ped-cad";
-    NomeArqResposta = "cad";
+    Identificar(stCadastro, loConsultaCadastro, "ped-cad", "cad");
     FRetorno = std::make_unique<TRetConsCad>();
 }
 
@@ -786,7 +778,7 @@ AnsiString TNFeConsultaCadastro::MontarTextoLog() {
                          {"Consulta: %s ", TextoDataHora(Retorno.dhCons)}});
 }
 
-// ---- Event reception ----------------------------------------------------------------------------------
+// ---- Event reception --------------------------------------------------------------------------------------
 
 TNFeEnvEvento::TNFeEnvEvento(TVornNFe& AOwner, TEventoNFe& AEvento)
     : TNFeWebService(AOwner), LoteEvento(AEvento) {
@@ -797,10 +789,7 @@ TNFeEnvEvento::~TNFeEnvEvento() = default;
 
 void TNFeEnvEvento::Limpar() {
     TNFeWebService::Limpar();
-    Status = stEventoNFe;
-    Layout = loEvento;
-    NomeArqEnvio = "ped-eve";
-    NomeArqResposta = "eve";
+    Identificar(stEventoNFe, loEvento, "ped-eve", "eve");
     cStat = 0;
     xMotivo.clear();
     CNPJ.clear();
@@ -990,7 +979,7 @@ AnsiString TNFeEnvEvento::MontarPrefixoArquivo() {
     return std::to_string(idLote);
 }
 
-// ---- Download ----------------------------------------------------------------------------------------
+// ---- Download ---------------------------------------------------------------------------------------------
 
 TNFeDownloadNFe::TNFeDownloadNFe(TVornNFe& AOwner, TDownloadNFe& ADownload)
     : TNFeWebService(AOwner), PedidoDownload(ADownload) {
@@ -1001,16 +990,13 @@ TNFeDownloadNFe::~TNFeDownloadNFe() = default;
 
 void TNFeDownloadNFe::Limpar() {
     TNFeWebService::Limpar();
-    Status = stDownloadNFe;
-    Layout = loDownload;
-    NomeArqEnvio = "ped-down-nfe";
-    NomeArqResposta = "down-nfe";
+    Identificar(stDownloadNFe, loDownload, "ped-down-nfe", "down-nfe");
     FRetornoDownload = std::make_unique<TRetDownloadNFe>();
 }
 
 // Always the national environment's service, whatever state or contingency is configured.
 void TNFeDownloadNFe::DefinirURL() {
-    LocalizarServico(FOwnerNFe.GetNomeModeloDFe(), "AN", FConfiguracoesNFe.WebServices().Ambiente());
+    LocalizarNoAmbienteNacional();
 }
 
 void TNFeDownloadNFe::DefinirServicoEAction() {
@@ -1073,8 +1059,7 @@ AnsiString TNFeDownloadNFe::MontarTextoErro(const std::exception&) {
     return TextoInoperante("WebService Download de NF-e:");
 }
 
-// ---- Addressed NF-e
-// ----------------------------------------------------------------------------------------
+// ---- Addressed NF-e ---------------------------------------------------------------------------------------
 
 TNFeConsNFeDest::TNFeConsNFeDest(TVornNFe& AOwner)
     : TNFeWebService(AOwner), FPedido(std::make_unique<TConsNFeDest>()) {
@@ -1085,15 +1070,12 @@ TNFeConsNFeDest::~TNFeConsNFeDest() = default;
 
 void TNFeConsNFeDest::Limpar() {
     TNFeWebService::Limpar();
-    Status = stConsNFeDest;
-    Layout = loConsultaDest;
-    NomeArqEnvio = "con-nfe-dest";
-    NomeArqResposta = "nfe-dest";
+    Identificar(stConsNFeDest, loConsultaDest, "con-nfe-dest", "nfe-dest");
     FRetorno = std::make_unique<TRetConsNFeDest>();
 }
 
 void TNFeConsNFeDest::DefinirURL() {
-    LocalizarServico(FOwnerNFe.GetNomeModeloDFe(), "AN", FConfiguracoesNFe.WebServices().Ambiente());
+    LocalizarNoAmbienteNacional();
 }
 
 void TNFeConsNFeDest::DefinirServicoEAction() {
@@ -1121,8 +1103,7 @@ AnsiString TNFeConsNFeDest::MontarTextoErro(const std::exception&) {
     return TextoInoperante("WebService Consulta NF-e Destinadas:");
 }
 
-// ---- NFC-e security codes
-// ----------------------------------------------------------------------------------
+// ---- NFC-e security codes ---------------------------------------------------------------------------------
 
 TAdministrarCSCNFCe::TAdministrarCSCNFCe(TVornNFe& AOwner)
     : TNFeWebService(AOwner), FPedido(std::make_unique<TAdmCscNFCe>()) {
@@ -1133,10 +1114,7 @@ TAdministrarCSCNFCe::~TAdministrarCSCNFCe() = default;
 
 void TAdministrarCSCNFCe::Limpar() {
     TNFeWebService::Limpar();
-    Status = stAdmCSCNFCe;
-    Layout = loAdministrarCSC;
-    NomeArqEnvio = "ped-csc";
-    NomeArqResposta = "csc";
+    Identificar(stAdmCSCNFCe, loAdministrarCSC, "ped-csc", "csc");
     FRetorno = std::make_unique<TRetAdmCscNFCe>();
 }
 
@@ -1166,8 +1144,7 @@ AnsiString TAdministrarCSCNFCe::MontarTextoErro(const std::exception&) {
     return TextoInoperante("WebService Administrar CSC da NFC-e:");
 }
 
-// ---- Document distribution
-// ---------------------------------------------------------------------------------
+// ---- Document distribution --------------------------------------------------------------------------------
 
 TDistribuicaoDFe::TDistribuicaoDFe(TVornNFe& AOwner)
     : TNFeWebService(AOwner), FPedido(std::make_unique<TDistDFeInt>()) {
@@ -1178,17 +1155,14 @@ TDistribuicaoDFe::~TDistribuicaoDFe() = default;
 
 void TDistribuicaoDFe::Limpar() {
     TNFeWebService::Limpar();
-    Status = stDistDFeInt;
-    Layout = loDistribuicaoDFe;
-    NomeArqEnvio = "con-dist-dfe";
-    NomeArqResposta = "dist-dfe";
+    Identificar(stDistDFeInt, loDistribuicaoDFe, "con-dist-dfe", "dist-dfe");
     ElementoCorpo = "nfeDistDFeInteresse";
     ElementoCabecalho.clear();
     FRetorno = std::make_unique<TRetDistDFeInt>();
 }
 
 void TDistribuicaoDFe::DefinirURL() {
-    LocalizarServico(FOwnerNFe.GetNomeModeloDFe(), "AN", FConfiguracoesNFe.WebServices().Ambiente());
+    LocalizarNoAmbienteNacional();
 }
 
 void TDistribuicaoDFe::DefinirServicoEAction() {
@@ -1217,8 +1191,7 @@ AnsiString TDistribuicaoDFe::MontarTextoErro(const std::exception&) {
     return TextoInoperante(A("WebService Distribuição de DFe:"));
 }
 
-// ---- Caller's own call
-// -------------------------------------------------------------------------------------
+// ---- Caller's own call ------------------------------------------------------------------------------------
 
 TNFeEnvioWebService::TNFeEnvioWebService(TVornNFe& AOwner) : TNFeWebService(AOwner) {
     TNFeEnvioWebService::Limpar();
@@ -1260,7 +1233,7 @@ AnsiString TNFeEnvioWebService::MontarTextoErro(const std::exception&) {
     return TextoInoperante("WebService: " + Servico);
 }
 
-// ---- Container -----------------------------------------------------------------------------------------
+// ---- Container --------------------------------------------------------------------------------------------
 TWebServices::TWebServices(TVornNFe& AOwner)
     : FNFeStatusServico(std::make_unique<TNFeStatusServico>(AOwner)),
       FNFeRecepcao(std::make_unique<TNFeRecepcao>(AOwner, AOwner.NotasFiscais())),

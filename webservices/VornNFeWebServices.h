@@ -74,6 +74,12 @@ protected:
     // For an answer of which nothing could be read (no status code): Mensagem says what was wrong, so
     // that the failure never reaches the user without a text.
     void ExplicarRespostaIlegivel(const AnsiString& ElementoResultado);
+    // What the service's Limpar sets: the status shown while it runs, its layout and the name parts of
+    // its saved request and answer.
+    void Identificar(TStatusNFe AStatus, TLayoutServico ALayout, const AnsiString& Envio,
+                     const AnsiString& Resposta);
+    // URL and VersaoDados of the layout's service at the national environment, for the configured model.
+    void LocalizarNoAmbienteNacional();
     // Servico := the namespace prefix + Nome; SoapAction := Servico + Acao.
     void DefinirServico(const AnsiString& Nome, const AnsiString& Acao = "");
     // The contingency authority when one is configured, else the given UF.
@@ -127,6 +133,8 @@ protected:
     // `Autorizacao` when the authorisation service serves that NF-e, else `Recepcao`.
     TLayoutServico LayoutDoLote(TLayoutServico Autorizacao, TLayoutServico Recepcao) const;
     void DefinirURL() override;
+    // The query of a batch's receipt.
+    AnsiString PedidoDoRecibo(const AnsiString& Recibo);
 
     TNotasFiscais& FNotasFiscais;
 };

@@ -118,6 +118,18 @@ protected:
 
     TDFeWebService& Obter(const Servico& S) { return S.Obter(Owner.WebServices()); }
 
+    // Back to the settings and requests of SetUp, for the next case of a table.
+    void Reconfigurar() {
+        auto& Geral = Owner.Configuracoes().Geral();
+        Owner.Configuracoes().WebServices().SetUF("RS");
+        Geral.VersaoDF = ve310;
+        Geral.SetFormaEmissao(teNormal);
+        Geral.SetModeloDF(moNFe);
+        Owner.WebServices().NFeConsulta().chNFe = kChave55;
+        Owner.WebServices().NFeInutilizacao().Pedido().modelo = 55;
+        Owner.WebServices().NFeConsultaCadastro().Pedido().UF.clear();
+    }
+
     // Runs the service; the NFC-e security codes are administered only where NFC-e are issued.
     bool Executar(const Servico& S) {
         struct NFCeDoAmazonas {
@@ -291,13 +303,7 @@ TEST_F(OutrosServicosTest, EachServiceFindsItsAddressAndNamesItself) {
     for (const Caso& C : Casos) {
         SCOPED_TRACE(C.nome);
         TVornNFe& O = Owner;
-        O.Configuracoes().WebServices().SetUF("RS");
-        O.Configuracoes().Geral().VersaoDF = ve310;
-        O.Configuracoes().Geral().SetFormaEmissao(teNormal);
-        O.Configuracoes().Geral().SetModeloDF(moNFe);
-        O.WebServices().NFeConsulta().chNFe = kChave55;
-        O.WebServices().NFeInutilizacao().Pedido().modelo = 55;
-        O.WebServices().NFeConsultaCadastro().Pedido().UF.clear();
+        Reconfigurar();
         if (C.Configurar)
             C.Configurar(O);
         Http.Posts.clear();
@@ -347,9 +353,7 @@ TEST_F(OutrosServicosTest, RequestsAsSentMeetTheOfficialSchemas) {
     };
     for (const Caso& C : Casos) {
         SCOPED_TRACE(C.Esquema);
-        Owner.Configuracoes().Geral().VersaoDF = ve310;
-        Owner.Configuracoes().WebServices().SetUF("RS");
-        Owner.WebServices().NFeConsulta().chNFe = kChave55;
+        Reconfigurar();
         if (C.Configurar)
             C.Configurar(Owner);
         Executar(C.servico);
