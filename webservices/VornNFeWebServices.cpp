@@ -1,5 +1,12 @@
 #include "webservices/VornNFeWebServices.h"
 
+#include <algorithm>
+#include <chrono>
+#include <initializer_list>
+#include <thread>
+#include <utility>
+#include <vector>
+
 #include "dfe/VornDFeException.h"
 #include "dfe/VornNFe.h"
 #include "dfe/VornNFeConfiguracoes.h"
@@ -13,11 +20,6 @@
 #include "documents/dcxRetEnvEventoNFe.h"
 #include "platform/DateTime.h"
 #include "platform/StrUtils.h"
-
-#include <algorithm>
-#include <chrono>
-#include <thread>
-#include <utility>
 
 namespace {
 
@@ -81,11 +83,6 @@ AnsiString LinhasDoRecibo(const TRetConsReciNFe& Retorno, bool ComMensagem) {
     return Texto;
 }
 
-// A number from an answer or a caller that names files: used only when it cannot leave its folder.
-bool NumeroDeArquivo(const AnsiString& Numero) {
-    return TextoNumerico(Numero);
-}
-
 // The model named by a key's model digits; another text when the key names none.
 AnsiString ModeloDaChaveOu(const AnsiString& Chave, const AnsiString& Padrao) {
     const AnsiString Modelo = ModeloDaChave(Chave);
@@ -110,9 +107,13 @@ TdcxVersaoDF VersaoDaNota(const NotaFiscal& Nota, TdcxVersaoDF Padrao) {
     return Versao > 0 ? NumeroParaVersaoDF(ok, Versao) : Padrao;
 }
 
+// Where the receipt services' answers stand, in the order they are looked for.
+const std::vector<AnsiString> kResultadosDoRecibo = {"nfeRetAutorizacaoResult", "nfeRetAutorizacaoLoteResult",
+                                                     "nfeResultMsg", "nfeRetRecepcao2Result"};
+
 // Names that come back in an answer become file names: only what cannot leave its folder is used.
 bool ChaveDeArquivo(const AnsiString& chNFe) {
-    return chNFe.size() == 44 && NumeroDeArquivo(chNFe);
+    return chNFe.size() == 44 && TextoNumerico(chNFe);
 }
 
 bool IdDeEventoDeArquivo(const AnsiString& Id) {
@@ -462,15 +463,9 @@ AnsiString TNFeRecepcao::MontarTextoLog() {
 }
 
 AnsiString TNFeRecepcao::MontarPrefixoArquivo() {
-    return Sincrono && NumeroDeArquivo(Recibo) ? Recibo : Lote;
+    // The receipt comes from the answer: it names a file only when it cannot leave the folder.
+    return Sincrono && TextoNumerico(Recibo) ? Recibo : Lote;
 }
-
-namespace {
-
-const std::vector<AnsiString> kResultadosDoRecibo = {"nfeRetAutorizacaoResult", "nfeRetAutorizacaoLoteResult",
-                                                     "nfeResultMsg", "nfeRetRecepcao2Result"};
-
-}  // namespace
 
 TNFeRetRecepcao::TNFeRetRecepcao(TVornNFe& AOwner, TNotasFiscais& ANotasFiscais)
     : TNFeServicoDoLote(AOwner, ANotasFiscais), Aguardar([](std::uint32_t Milissegundos) {
@@ -552,7 +547,7 @@ AnsiString TNFeRetRecepcao::MontarTextoLog() {
 }
 
 AnsiString TNFeRetRecepcao::MontarPrefixoArquivo() {
-    return NumeroDeArquivo(Recibo) ? Recibo : TNFeWebService::MontarPrefixoArquivo();
+    return TextoNumerico(Recibo) ? Recibo : TNFeWebService::MontarPrefixoArquivo();
 }
 
 TNFeRecibo::TNFeRecibo(TVornNFe& AOwner, TNotasFiscais& ANotasFiscais)
@@ -813,7 +808,7 @@ void TNFeEnvEvento::DefinirURL() {
     CNPJ = Primeiro.CNPJ;
     tpAmb = Primeiro.tpAmb;
 
-    const AnsiString Modelo = ModeloDaChave(Primeiro.chNFe) == "65" ? "NFCe" : "NFe";
+    const AnsiString Modelo = ModeloDaChaveOu(Primeiro.chNFe, "NFe");
     AnsiString UF = UFDoServico(SiglaDaUF(UFDaChave(Primeiro.chNFe)));
     if (!EventoDaUF(Primeiro.tpEvento)) {
         Layout = loEventoAN;
