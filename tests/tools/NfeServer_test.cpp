@@ -8,10 +8,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -162,12 +162,17 @@ std::string Envelope(const std::string& service, const std::string& data) {
 
 // The answer's status codes in order, leaving out those of a delivered document.
 std::vector<int> Codes(const std::string& answer) {
-    static const std::regex document("<procNFe .*?</procNFe>");
-    static const std::regex code("<cStat>([0-9]+)</cStat>");
-    const std::string text = std::regex_replace(answer, document, "");
     std::vector<int> codes;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), code); it != std::sregex_iterator(); ++it) {
-        codes.push_back(std::stoi((*it)[1]));
+    for (std::size_t at = answer.find("<cStat>"); at != std::string::npos; at = answer.find("<cStat>", at)) {
+        const auto document = answer.rfind("<procNFe ", at);
+        const auto documentEnd =
+            document == std::string::npos ? document : answer.find("</procNFe>", document);
+        if (documentEnd != std::string::npos && documentEnd > at) {
+            at = documentEnd;
+            continue;
+        }
+        at += 7;
+        codes.push_back(std::atoi(answer.c_str() + at));
     }
     return codes;
 }

@@ -231,7 +231,13 @@ int Serve(const Options& options) {
     server.set_write_timeout(10, 0);
     Stopper stopper(server);
 
-    thread_local std::string summary;
+    // What each answer said, for its log line, by the response it belongs to.
+    std::mutex summariesMutex;
+    std::map<const httplib::Response*, std::string> summaries;
+    const auto summarise = [&](const httplib::Response& response, std::string summary) {
+        const std::lock_guard lock(summariesMutex);
+        summaries[&response] = std::move(summary);
+    };
     const auto route = [&](auto service) {
         return [&, service](const httplib::Request& request, httplib::Response& response) {
             nfeserver::Answer answer =
@@ -239,7 +245,7 @@ int Serve(const Options& options) {
             if (delay > 0) {
                 stopper.Delay(delay);
             }
-            summary = answer.summary;
+            summarise(response, answer.summary);
             response.status = answer.status;
             response.set_content(answer.body, "application/soap+xml; charset=utf-8");
         };
@@ -251,18 +257,23 @@ int Serve(const Options& options) {
         server.Post(path, route([&](const std::string& body) { return environment.Download(body); }));
     }
     server.set_exception_handler(
-        [](const httplib::Request&, httplib::Response& response, std::exception_ptr error) {
+        [&](const httplib::Request&, httplib::Response& response, std::exception_ptr error) {
             try {
                 std::rethrow_exception(error);
             } catch (const std::exception& e) {
-                summary = std::string("internal error: ") + e.what();
+                summarise(response, std::string("internal error: ") + e.what());
             }
             response.status = 500;
         });
-    server.set_logger([](const httplib::Request& request, const httplib::Response& response) {
+    server.set_logger([&](const httplib::Request& request, const httplib::Response& response) {
+        std::string summary;
+        {
+            const std::lock_guard lock(summariesMutex);
+            summary = std::move(summaries[&response]);
+            summaries.erase(&response);
+        }
         std::cerr << request.method << " " << request.path << " " << response.status << " client "
                   << ClientName(request) << (summary.empty() ? "" : " " + summary) << std::endl;
-        summary.clear();
     });
 
     const int wanted = Number(options, "--port", 0);
