@@ -10,26 +10,18 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #include "dfe/VornDFeException.h"
+#include "support/PastaDeTeste.h"
 #include "support/TestPki.h"
 
 namespace {
 
 using testsupport::TestPkiFile;
-
-std::string LerArquivo(const std::filesystem::path& Arquivo) {
-    std::ifstream Entrada(Arquivo, std::ios::binary);
-    std::ostringstream Texto;
-    Texto << Entrada.rdbuf();
-    return Texto.str();
-}
 
 std::string MensagemDe(const std::function<void()>& Acao) {
     try {
@@ -136,7 +128,7 @@ class HttpOpenSSL : public ::testing::Test {
 protected:
     void SetUp() override {
         SSL.SetSSLHttpLib(httpOpenSSL);
-        SSL.SetDadosPFX(LerArquivo(TestPkiFile("company.p12")));
+        SSL.SetDadosPFX(testsupport::LerArquivo(TestPkiFile("company.p12")));
         SSL.SetSenha(AnsiString(testsupport::kTestPkiPassword));
         SSL.SetCABundleFile(TestPkiFile("ca-bundle.pem").string());
         SSL.SetTimeOut(1000);

@@ -27,6 +27,7 @@
 #include "documents/dcxLeitor.h"
 #include "documents/dcxRetDownloadNFe.h"
 #include "security/VornDFeSSL.h"
+#include "support/PastaDeTeste.h"
 #include "support/TestPki.h"
 
 namespace {
@@ -52,13 +53,6 @@ std::string Output(const std::string& command) {
     }
     EXPECT_EQ(pipe ? pclose(pipe) : -1, 0) << command;
     return output;
-}
-
-std::string ReadFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // The server program with the test PKI, on a free port, stopped with SIGTERM when the object goes.
@@ -189,7 +183,9 @@ std::string Element(const std::string& text, const std::string& name) {
 class NfeServer : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        invoices_ = std::filesystem::path(testing::TempDir()) / "nfe-server-invoices";
+        // One folder per process: ctest may run the tests of this file side by side.
+        invoices_ =
+            std::filesystem::temp_directory_path() / ("tarvix-nfe-invoices-" + std::to_string(getpid()));
         std::filesystem::remove_all(invoices_);
         std::istringstream keys(Output(Program() + " --make-invoices '" + invoices_.string() + "' --issuer " +
                                        kIssuer + " --recipient " + std::string(testsupport::kTestPkiCNPJ) +
@@ -281,7 +277,7 @@ TEST_F(NfeServer, DownloadNeedsTheRecipientsManifestAndAKnownKey) {
 // Every form reads back, with the component's reader, as the invoice file's document and protocol.
 TEST_F(NfeServer, DownloadFormsReadBackAsTheInvoice) {
     const std::string& key = keys_[0];
-    const std::string file = ReadFile(invoices_ / (key + "-procNFe.xml"));
+    const std::string file = testsupport::LerArquivo(invoices_ / (key + "-procNFe.xml"));
     const std::string document = Element(file, "NFe");
     const std::string protocol = Element(file, "protNFe");
     ASSERT_FALSE(document.empty());
@@ -337,8 +333,8 @@ TEST_F(NfeServer, SwitchesShapeTheAnswer) {
 // server named by an address-book file, over the OpenSSL back-ends.
 TEST_F(NfeServer, ComponentManifestsAndDownloadsThroughTheServer) {
     ServerProcess server(invoices_, {"--download-form", "zip"});
-    const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / "nfe-server-workflow";
-    std::filesystem::remove_all(folder);
+    const testsupport::PastaDeTeste temporary("nfe-server");
+    const std::filesystem::path& folder = temporary.Caminho();
     std::filesystem::create_directories(folder / "XMLS" / "Temp");
     const std::filesystem::path book = folder / "VornNFeServicos.ini";
     // The state's section too: the event file takes its version from there.
@@ -372,9 +368,9 @@ TEST_F(NfeServer, ComponentManifestsAndDownloadsThroughTheServer) {
     nfe.DownloadNFe().Download().CNPJ = cnpj;
     nfe.DownloadNFe().Download().Chaves().Add().chNFe = key;
     ASSERT_TRUE(nfe.Download());
-    const std::string saved = ReadFile(folder / "XMLS" / (key + "-nfe.xml"));
-    EXPECT_NE(saved.find(Element(ReadFile(invoices_ / (key + "-procNFe.xml")), "NFe")), std::string::npos);
-    std::filesystem::remove_all(folder);
+    const std::string saved = testsupport::LerArquivo(folder / "XMLS" / (key + "-nfe.xml"));
+    EXPECT_NE(saved.find(Element(testsupport::LerArquivo(invoices_ / (key + "-procNFe.xml")), "NFe")),
+              std::string::npos);
 }
 
 }  // namespace
