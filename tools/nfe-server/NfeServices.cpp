@@ -161,12 +161,14 @@ Answer NationalEnvironment::ReceiveEvents(const std::string& soapRequest) {
     const std::lock_guard lock(mutex_);
     const XmlDoc request = ParseXml(soapRequest);
     xmlNode* batch = RequestElement(request.get(), "envEvento");
+    // The batch answers in the environment of its first event.
+    const std::string environment = Escape(FieldText(Child(Child(batch, "evento"), "infEvento"), "tpAmb"));
     const auto batchAnswer = [&](const Status& status, const std::string& events) {
         return Envelope("RecepcaoEvento", "nfeRecepcaoEventoResult",
                         "<retEnvEvento versao=\"1.00\" xmlns=\"" + std::string(NAME_SPACE) + "\">" +
                             Element("idLote", batch ? FieldText(batch, "idLote") : "0") +
-                            Element("tpAmb", "2") + Element("verAplic", kApplication) +
-                            Element("cOrgao", kNationalEnvironment) +
+                            Element("tpAmb", environment.empty() ? "2" : environment) +
+                            Element("verAplic", kApplication) + Element("cOrgao", kNationalEnvironment) +
                             Element("cStat", std::to_string(status.code)) + Reason(status.reason) + events +
                             "</retEnvEvento>");
     };
