@@ -11,10 +11,13 @@
 
 #include <array>
 #include <cstddef>
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
 
 #include "dfe/VornDFeException.h"
-#include "documents/VornUtil.h"
+#include "security/VornDFeOpenSSL.h"
 
 namespace {
 
@@ -185,21 +188,22 @@ struct TDFeHttpOpenSSL::TCliente {
         Erro.fill('\0');
     }
 
-    void CarregarPKCS12(const AnsiString& Dados, const AnsiString& Senha) {
+    void CarregarPKCS12(const AnsiString& Dados, const Pkcs12Password& Senha) {
         TBio Bio(BIO_new_mem_buf(Dados.data(), static_cast<int>(Dados.size())));
         TPkcs12 Pkcs12(Bio ? d2i_PKCS12_bio(Bio.get(), nullptr) : nullptr);
-        const TSegredo SenhaUTF8(AnsiParaUTF8(Senha));
         EVP_PKEY* NovaChave = nullptr;
         X509* NovoCertificado = nullptr;
         STACK_OF(X509)* NovaCadeia = nullptr;
-        if (!Pkcs12 || !PKCS12_parse(Pkcs12.get(), SenhaUTF8.Texto().c_str(), &NovaChave, &NovoCertificado,
-                                     &NovaCadeia)) {
+        if (!Pkcs12 ||
+            !PKCS12_parse(Pkcs12.get(), Senha.c_str(), &NovaChave, &NovoCertificado, &NovaCadeia)) {
             throw EVornDFeException(A("Certificado do cliente não pôde ser lido dos dados PKCS#12: ") +
                                     UltimoErroOpenSSL());
         }
         Chave.reset(NovaChave);
         Certificado.reset(NovoCertificado);
         Cadeia.reset(NovaCadeia);
+        // Left-over errors of the attempts would be taken for the TLS layer's.
+        ERR_clear_error();
         if (!Chave || !Certificado) {
             throw EVornDFeException(A("Dados PKCS#12 sem certificado ou sem chave privada"));
         }
@@ -252,8 +256,7 @@ void TDFeHttpOpenSSL::ConfigurarHTTP(const AnsiString& URL, const AnsiString& So
     if (FpDFeSSL.UseCertificateHTTP()) {
         const TSegredo Dados(FpDFeSSL.SSLCryptClass().DadosPFXCertificado());
         if (!Dados.Texto().empty()) {
-            const TSegredo Senha(FpDFeSSL.Senha());
-            Cliente.CarregarPKCS12(Dados.Texto(), Senha.Texto());
+            Cliente.CarregarPKCS12(Dados.Texto(), Pkcs12Password(FpDFeSSL));
         }
     }
 
