@@ -1,19 +1,15 @@
 #include "XmlChecks.h"
 
 #include <libxml/parser.h>
-#include <openssl/x509v3.h>
 #include <xmlsec/crypto.h>
 #include <xmlsec/errors.h>
 #include <xmlsec/xmldsig.h>
 #include <xmlsec/xmlsec.h>
 #include <xmlsec/xmltree.h>
 
-#include <array>
 #include <stdexcept>
 
 #include "documents/VornCompactacao.h"
-#include "documents/VornUtil.h"
-#include "documents/VornValidador.h"
 #include "documents/dcxConsts.h"
 #include "platform/StrUtils.h"
 #include "security/VornDFeSSL.h"
@@ -31,7 +27,6 @@ using SchemaParser = std::unique_ptr<xmlSchemaParserCtxt, Release<xmlSchemaFreeP
 using SchemaContext = std::unique_ptr<xmlSchemaValidCtxt, Release<xmlSchemaFreeValidCtxt>>;
 using DSigContext = std::unique_ptr<xmlSecDSigCtx, Release<xmlSecDSigCtxDestroy>>;
 using StoreContext = std::unique_ptr<X509_STORE_CTX, Release<X509_STORE_CTX_free>>;
-using GeneralNames = std::unique_ptr<GENERAL_NAMES, Release<GENERAL_NAMES_free>>;
 
 const xmlChar* X(const char* text) {
     return reinterpret_cast<const xmlChar*>(text);
@@ -47,11 +42,6 @@ void KeepFirstError(void* context, xmlError* error) {
     if (message.empty() && error != nullptr && error->message != nullptr) {
         message = Trim(error->message);
     }
-}
-
-std::string AsnText(const ASN1_STRING* value) {
-    return std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(value)),
-                       ASN1_STRING_length(value));
 }
 
 }  // namespace
@@ -245,35 +235,17 @@ SignatureStatus SignatureVerifier::CheckChain(X509* certificate, std::string& de
 }
 
 std::string CnpjOfCertificate(X509* certificate) {
-    // The CN rule is the component's own, so the server reads a certificate as the client does.
-    const X509_NAME* subject = X509_get_subject_name(certificate);
-    const int index = X509_NAME_get_index_by_NID(subject, NID_commonName, -1);
-    if (index >= 0) {
-        TDadosCertificado data;
-        data.SetSubjectName("CN=" + AsnText(X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, index))));
-        if (!data.CNPJ.empty()) {
-            return data.CNPJ;
-        }
+    unsigned char* der = nullptr;
+    const int length = i2d_X509(certificate, &der);
+    if (length <= 0) {
+        return {};
     }
-    GeneralNames names(
-        static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(certificate, NID_subject_alt_name, nullptr, nullptr)));
-    for (int i = 0; names && i < sk_GENERAL_NAME_num(names.get()); ++i) {
-        const GENERAL_NAME* name = sk_GENERAL_NAME_value(names.get(), i);
-        if (name->type != GEN_OTHERNAME) {
-            continue;
-        }
-        std::array<char, 64> oid{};
-        OBJ_obj2txt(oid.data(), oid.size(), name->d.otherName->type_id, 1);
-        const ASN1_TYPE* value = name->d.otherName->value;
-        if (std::string(oid.data()) == "2.16.76.1.3.3" && value->type != V_ASN1_BOOLEAN &&
-            value->type != V_ASN1_NULL && value->type != V_ASN1_OBJECT) {
-            const std::string digits = SoDigitos(AsnText(value->value.asn1_string));
-            if (CNPJValido(digits)) {
-                return digits;
-            }
-        }
-    }
-    return {};
+    const std::string bytes(reinterpret_cast<const char*>(der), static_cast<std::size_t>(length));
+    OPENSSL_free(der);
+    // Read by the component's own certificate back-end, so the server sees the CNPJ the client sees.
+    TDFeSSL ssl;
+    ssl.SetSSLCryptLib(cryOpenSSL);
+    return ssl.CarregarCertificadoPublico(CodificarBase64(bytes)) ? ssl.DadosCertificado().CNPJ : "";
 }
 
 }  // namespace nfeserver

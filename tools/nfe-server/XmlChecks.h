@@ -81,7 +81,8 @@ private:
     SignatureStatus CheckChain(X509* certificate, std::string& detail) const;
 };
 
-// The CNPJ in the certificate's CN ("NAME:CNPJ") or in its otherName 2.16.76.1.3.3; empty if none.
+// The CNPJ the component reads from the certificate (CN "NAME:CNPJ" or otherName 2.16.76.1.3.3);
+// empty if none.
 std::string CnpjOfCertificate(X509* certificate);
 
 }  // namespace nfeserver
