@@ -1,32 +1,22 @@
 // The local stand-in of the national environment, run as a program and called through the
 // component's own certificate, signature and HTTPS back-ends.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "dfe/VornDFeException.h"
-#include "dfe/VornNFe.h"
-#include "dfe/VornNFeConfiguracoes.h"
 #include "documents/VornUtil.h"
 #include "documents/VornValidador.h"
 #include "documents/dcxConsts.h"
-#include "documents/dcxDownloadNFe.h"
-#include "documents/dcxEnvEventoNFe.h"
 #include "documents/dcxLeitor.h"
 #include "documents/dcxRetDownloadNFe.h"
 #include "security/VornDFeSSL.h"
+#include "support/LocalNfeServer.h"
 #include "support/PastaDeTeste.h"
 #include "support/TestPki.h"
 
@@ -36,94 +26,8 @@ using testsupport::TestPkiFile;
 
 const std::string kIssuer = "11222333000181";
 const std::string kOtherCompany = "11444777000161";
-const std::string kEvents = "/RecepcaoEvento/RecepcaoEvento.asmx";
-const std::string kDownload = "/NfeDownloadNF/NfeDownloadNF.asmx";
-
-std::string Program() {
-    return PastaDoPrograma() + "tarvix-nfe-server";
-}
-
-std::string Output(const std::string& command) {
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    EXPECT_NE(pipe, nullptr) << command;
-    char buffer[256];
-    while (pipe && fgets(buffer, sizeof buffer, pipe)) {
-        output += buffer;
-    }
-    EXPECT_EQ(pipe ? pclose(pipe) : -1, 0) << command;
-    return output;
-}
-
-// The server program with the test PKI, on a free port, stopped with SIGTERM when the object goes.
-class ServerProcess {
-public:
-    ServerProcess(const std::filesystem::path& invoices, const std::vector<std::string>& switches) {
-        std::vector<std::string> args = {Program(),
-                                         "--cert",
-                                         TestPkiFile("server-chain.pem").string(),
-                                         "--key",
-                                         TestPkiFile("server.key").string(),
-                                         "--client-ca",
-                                         TestPkiFile("ca-bundle.pem").string(),
-                                         "--invoices",
-                                         invoices.string()};
-        args.insert(args.end(), switches.begin(), switches.end());
-        int out[2];
-        if (pipe(out) != 0) {
-            throw std::runtime_error("pipe");
-        }
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            close(out[0]);
-            close(out[1]);
-            std::vector<char*> argv;
-            for (auto& arg : args) {
-                argv.push_back(arg.data());
-            }
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        output_ = out[0];
-        const std::string line = ReadLine();
-        const std::string prefix = "listening on https://127.0.0.1:";
-        if (line.rfind(prefix, 0) != 0) {
-            throw std::runtime_error("the server did not start: " + line);
-        }
-        port_ = std::stoi(line.substr(prefix.size()));
-    }
-    ~ServerProcess() {
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        close(output_);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-    }
-    ServerProcess(const ServerProcess&) = delete;
-    ServerProcess& operator=(const ServerProcess&) = delete;
-
-    std::string Url(const std::string& path) const {
-        return "https://127.0.0.1:" + std::to_string(port_) + path;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int output_ = -1;
-    int port_ = 0;
-
-    std::string ReadLine() {
-        std::string line;
-        pollfd wait{output_, POLLIN, 0};
-        char c = 0;
-        while (poll(&wait, 1, 10000) == 1 && read(output_, &c, 1) == 1 && c != '\n') {
-            line += c;
-        }
-        return line;
-    }
-};
+const std::string kEvents = testsupport::kLocalEventsPath;
+const std::string kDownload = testsupport::kLocalDownloadPath;
 
 // The component's OpenSSL back-ends with a certificate of the test PKI.
 struct Company {
@@ -187,18 +91,13 @@ protected:
         invoices_ =
             std::filesystem::temp_directory_path() / ("tarvix-nfe-invoices-" + std::to_string(getpid()));
         std::filesystem::remove_all(invoices_);
-        std::istringstream keys(Output(Program() + " --make-invoices '" + invoices_.string() + "' --issuer " +
-                                       kIssuer + " --recipient " + std::string(testsupport::kTestPkiCNPJ) +
-                                       " --count 2"));
-        for (std::string key; std::getline(keys, key);) {
-            keys_.push_back(key);
-        }
+        keys_ = testsupport::MakeTestInvoices(invoices_, kIssuer, std::string(testsupport::kTestPkiCNPJ), 2);
         ASSERT_EQ(keys_.size(), 2u);
     }
     static void TearDownTestSuite() { std::filesystem::remove_all(invoices_); }
 
     // A batch of the events, each signed by the component's signer, as the answer's text.
-    std::string SendEvents(ServerProcess& server, const std::vector<std::string>& events) {
+    std::string SendEvents(testsupport::LocalNfeServer& server, const std::vector<std::string>& events) {
         std::string batch =
             "<envEvento xmlns=\"" + std::string(NAME_SPACE) + "\" versao=\"1.00\"><idLote>7</idLote>";
         for (const std::string& event : events) {
@@ -210,7 +109,7 @@ protected:
     std::string Signed(const std::string& event, TDFeSSL& signer) {
         return SemDeclaracaoXML(signer.Assinar(event, "evento", "infEvento"));
     }
-    std::string Download(ServerProcess& server, const std::string& key) {
+    std::string Download(testsupport::LocalNfeServer& server, const std::string& key) {
         return client_.ssl.Enviar(
             Envelope("NfeDownloadNF",
                      "<downloadNFe xmlns=\"" + std::string(NAME_SPACE) +
@@ -226,7 +125,7 @@ protected:
 };
 
 TEST_F(NfeServer, EachEventIsCheckedOnItsOwn) {
-    ServerProcess server(invoices_, {});
+    testsupport::LocalNfeServer server(invoices_, {});
     Company untrusted("untrusted.p12");
     const std::string& key = keys_[0];
     std::string tampered = Signed(Manifest(key, std::string(testsupport::kTestPkiCNPJ)), client_.ssl);
@@ -259,7 +158,7 @@ TEST_F(NfeServer, EachEventIsCheckedOnItsOwn) {
 }
 
 TEST_F(NfeServer, DownloadNeedsTheRecipientsManifestAndAKnownKey) {
-    ServerProcess server(invoices_, {});
+    testsupport::LocalNfeServer server(invoices_, {});
     const std::string& key = keys_[1];
     std::string unknown = key.substr(0, 25) + "999999999" + key.substr(34, 9);
     int digit = 0;
@@ -283,7 +182,7 @@ TEST_F(NfeServer, DownloadFormsReadBackAsTheInvoice) {
     ASSERT_FALSE(document.empty());
     ASSERT_FALSE(protocol.empty());
     for (const char* form : {"plain", "zip", "group"}) {
-        ServerProcess server(invoices_, {"--download-form", form});
+        testsupport::LocalNfeServer server(invoices_, {"--download-form", form});
         SendEvents(server, {Signed(Manifest(key, std::string(testsupport::kTestPkiCNPJ)), client_.ssl)});
 
         TRetDownloadNFe answer;
@@ -302,7 +201,7 @@ TEST_F(NfeServer, DownloadFormsReadBackAsTheInvoice) {
 }
 
 TEST_F(NfeServer, SwitchesShapeTheAnswer) {
-    const auto failure = [&](ServerProcess& server) {
+    const auto failure = [&](testsupport::LocalNfeServer& server) {
         try {
             Download(server, keys_[0]);
         } catch (const EVornDFeException& e) {
@@ -311,65 +210,21 @@ TEST_F(NfeServer, SwitchesShapeTheAnswer) {
         return std::string("no failure");
     };
     {
-        ServerProcess server(invoices_, {"--fault"});
+        testsupport::LocalNfeServer server(invoices_, {"--fault"});
         EXPECT_EQ(failure(server), "Erro Interno: 0\r\nErro HTTP: 500");
     }
     {
         // The client gives up first, and the server still stops at once though an answer is waiting.
         const auto start = std::chrono::steady_clock::now();
         {
-            ServerProcess server(invoices_, {"--delay", "30"});
+            testsupport::LocalNfeServer server(invoices_, {"--delay", "30"});
             client_.ssl.SetTimeOut(1000);
             EXPECT_EQ(failure(server), "Erro Interno: 28\r\nErro HTTP: 0");
         }
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     }
-    ServerProcess server(invoices_, {"--char-refs"});
+    testsupport::LocalNfeServer server(invoices_, {"--char-refs"});
     EXPECT_NE(Download(server, keys_[0]).find("<xMotivo>Rejei&#xE7;&#xE3;o: NF-e indispon&#xED;vel"),
-              std::string::npos);
-}
-
-// The window's road: the component registers the manifest and downloads the invoice from the
-// server named by an address-book file, over the OpenSSL back-ends.
-TEST_F(NfeServer, ComponentManifestsAndDownloadsThroughTheServer) {
-    ServerProcess server(invoices_, {"--download-form", "zip"});
-    const testsupport::PastaDeTeste temporary("nfe-server");
-    const std::filesystem::path& folder = temporary.Caminho();
-    std::filesystem::create_directories(folder / "XMLS" / "Temp");
-    const std::filesystem::path book = folder / "VornNFeServicos.ini";
-    // The state's section too: the event file takes its version from there.
-    std::ofstream(book) << "[NFe_AN_H]\nRecepcaoEvento_1.00=" << server.Url(kEvents)
-                        << "\nNfeDownloadNF_1.00=" << server.Url(kDownload)
-                        << "\n[NFe_RS_H]\nRecepcaoEvento_1.00=" << server.Url(kEvents) << "\n";
-    const std::string cnpj(testsupport::kTestPkiCNPJ);
-    const std::string& key = keys_[1];
-
-    TVornNFe nfe;
-    auto& settings = nfe.Configuracoes();
-    settings.Geral().SetSSLLib(libOpenSSL);
-    settings.Certificados().SetArquivoPFX(TestPkiFile("company.p12").string());
-    settings.Certificados().SetSenha(AnsiString(testsupport::kTestPkiPassword));
-    nfe.SSL().SetCABundleFile(TestPkiFile("ca-bundle.pem").string());
-    settings.WebServices().SetUF("RS");
-    settings.WebServices().SetAmbiente(taHomologacao);
-    settings.Arquivos().SetIniServicos(book.string());
-    settings.Arquivos().SetPathSalvar((folder / "XMLS" / "Temp").string());
-    settings.Arquivos().DownloadNFe().PathDownload = (folder / "XMLS").string() + "/";
-
-    TInfEvento& event = nfe.EventoNFe().Evento().Add().InfEvento;
-    event.SetcOrgao(91);
-    event.CNPJ = cnpj;
-    event.chNFe = key;
-    event.dhEvento = Now();
-    event.tpEvento = teManifDestConfirmacao;
-    ASSERT_TRUE(nfe.EnviarEvento(1));
-    EXPECT_EQ(nfe.EventoNFe().Evento()[0].RetInfEvento.cStat, 135);
-
-    nfe.DownloadNFe().Download().CNPJ = cnpj;
-    nfe.DownloadNFe().Download().Chaves().Add().chNFe = key;
-    ASSERT_TRUE(nfe.Download());
-    const std::string saved = testsupport::LerArquivo(folder / "XMLS" / (key + "-nfe.xml"));
-    EXPECT_NE(saved.find(Element(testsupport::LerArquivo(invoices_ / (key + "-procNFe.xml")), "NFe")),
               std::string::npos);
 }
 

@@ -10,6 +10,7 @@ cnpj=48730561000172
 cpf=30518726444
 
 mkdir -p "$out"
+out=$(cd "$out" && pwd)  # the work below happens in another folder
 [ -f "$out/.complete" ] && exit 0
 
 # Built aside and moved in at the end, so a run that dies never leaves a half PKI behind.

@@ -1,0 +1,107 @@
+#include "support/LocalNfeServer.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <sstream>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "documents/VornUtil.h"
+#include "support/TestPki.h"
+
+namespace testsupport {
+
+std::string LocalNfeServerProgram() {
+    return PastaDoPrograma() + "tarvix-nfe-server";
+}
+
+std::vector<std::string> MakeTestInvoices(const std::filesystem::path& Folder, const std::string& Issuer,
+                                          const std::string& Recipient, int Count) {
+    const std::string Command = LocalNfeServerProgram() + " --make-invoices '" + Folder.string() +
+                                "' --issuer " + Issuer + " --recipient " + Recipient + " --count " +
+                                std::to_string(Count);
+    std::string Output;
+    FILE* Pipe = ::popen(Command.c_str(), "r");
+    if (!Pipe)
+        throw std::runtime_error("cannot run " + Command);
+    char Buffer[256];
+    while (std::fgets(Buffer, sizeof Buffer, Pipe))
+        Output += Buffer;
+    if (::pclose(Pipe) != 0)
+        throw std::runtime_error("failed: " + Command);
+    std::vector<std::string> Keys;
+    std::istringstream Lines(Output);
+    for (std::string Key; std::getline(Lines, Key);)
+        Keys.push_back(Key);
+    return Keys;
+}
+
+LocalNfeServer::LocalNfeServer(const std::filesystem::path& Invoices,
+                               const std::vector<std::string>& Switches) {
+    std::vector<std::string> Args = {LocalNfeServerProgram(),
+                                     "--cert",
+                                     TestPkiFile("server-chain.pem").string(),
+                                     "--key",
+                                     TestPkiFile("server.key").string(),
+                                     "--client-ca",
+                                     TestPkiFile("ca-bundle.pem").string(),
+                                     "--invoices",
+                                     Invoices.string()};
+    Args.insert(Args.end(), Switches.begin(), Switches.end());
+    int Out[2];
+    if (::pipe(Out) != 0)
+        throw std::runtime_error("pipe");
+    FPid = ::fork();
+    if (FPid == 0) {
+        ::dup2(Out[1], STDOUT_FILENO);
+        ::close(Out[0]);
+        ::close(Out[1]);
+        std::vector<char*> Argv;
+        for (auto& Arg : Args)
+            Argv.push_back(Arg.data());
+        Argv.push_back(nullptr);
+        ::execv(Argv[0], Argv.data());
+        ::_exit(127);
+    }
+    ::close(Out[1]);
+    FOutput = Out[0];
+    const std::string Line = ReadLine();
+    const std::string Prefix = "listening on https://127.0.0.1:";
+    if (Line.rfind(Prefix, 0) != 0)
+        throw std::runtime_error("the server did not start: " + Line);
+    FPort = std::stoi(Line.substr(Prefix.size()));
+}
+
+LocalNfeServer::~LocalNfeServer() {
+    ::kill(FPid, SIGTERM);
+    int Status = 0;
+    ::waitpid(FPid, &Status, 0);
+    ::close(FOutput);
+    EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << "server status " << Status;
+}
+
+std::string LocalNfeServer::Url(const std::string& Path) const {
+    return "https://127.0.0.1:" + std::to_string(FPort) + Path;
+}
+
+std::string LocalNfeServer::AddressBook(const std::string& StateSection) const {
+    return "[NFe_AN_H]\nRecepcaoEvento_1.00=" + Url(kLocalEventsPath) +
+           "\nNfeDownloadNF_1.00=" + Url(kLocalDownloadPath) + "\n[" + StateSection +
+           "]\nRecepcaoEvento_1.00=" + Url(kLocalEventsPath) + "\n";
+}
+
+std::string LocalNfeServer::ReadLine() {
+    std::string Line;
+    pollfd Wait{FOutput, POLLIN, 0};
+    char C = 0;
+    while (::poll(&Wait, 1, 10000) == 1 && ::read(FOutput, &C, 1) == 1 && C != '\n')
+        Line += C;
+    return Line;
+}
+
+}  // namespace testsupport

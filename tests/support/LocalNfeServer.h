@@ -1,0 +1,41 @@
+#pragma once
+
+#include <sys/types.h>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// The local stand-in of the national environment (tools/nfe-server), run as a program for tests.
+namespace testsupport {
+
+inline constexpr char kLocalEventsPath[] = "/RecepcaoEvento/RecepcaoEvento.asmx";
+inline constexpr char kLocalDownloadPath[] = "/NfeDownloadNF/NfeDownloadNF.asmx";
+
+// The server program beside the test executables.
+std::string LocalNfeServerProgram();
+
+// Writes test invoices of the issuer addressed to the recipient into the folder; returns their keys.
+std::vector<std::string> MakeTestInvoices(const std::filesystem::path& Folder, const std::string& Issuer,
+                                          const std::string& Recipient, int Count);
+
+// The server with the test PKI on a free port of 127.0.0.1, stopped with SIGTERM when the object goes.
+class LocalNfeServer {
+public:
+    LocalNfeServer(const std::filesystem::path& Invoices, const std::vector<std::string>& Switches);
+    ~LocalNfeServer();
+    LocalNfeServer(const LocalNfeServer&) = delete;
+    LocalNfeServer& operator=(const LocalNfeServer&) = delete;
+
+    std::string Url(const std::string& Path) const;
+    // An address-book text whose national sections and the state's event service name this server.
+    std::string AddressBook(const std::string& StateSection) const;
+
+private:
+    pid_t FPid = -1;
+    int FOutput = -1;
+    int FPort = 0;
+
+    std::string ReadLine();
+};
+
+}  // namespace testsupport
