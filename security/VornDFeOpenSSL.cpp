@@ -18,6 +18,7 @@
 #include "dfe/VornDFeException.h"
 #include "documents/VornCompactacao.h"
 #include "documents/VornUtil.h"
+#include "platform/FileNames.h"
 #include "platform/StrUtils.h"
 
 namespace {
@@ -191,15 +192,15 @@ void TDFeOpenSSL::CarregarCertificado() {
               "Utilize \"ArquivoPFX\" ou \"DadosPFX\""));
     }
 
-    // Paths reach the file system as the bytes they are, as everywhere in the component.
     std::error_code Erro;
-    const bool ArquivoUsavel = !Arquivo.empty() && std::filesystem::is_regular_file(Arquivo, Erro);
+    const bool ArquivoUsavel =
+        !Arquivo.empty() && std::filesystem::is_regular_file(platform::ToSystemPath(Arquivo), Erro);
     if (!ArquivoUsavel && FpDFeSSL.DadosPFX().empty()) {
         throw EVornDFeException("Arquivo: " + Arquivo + A(" não encontrado, e DadosPFX não informado"));
     }
     // A usable file wins over bytes already held.
     if (ArquivoUsavel) {
-        FpDFeSSL.SetDadosPFX(ConteudoDoArquivo(Arquivo));
+        FpDFeSSL.SetDadosPFX(ConteudoDoArquivo(platform::ToSystemPath(Arquivo)));
     }
     if (FpDFeSSL.DadosPFX().empty()) {
         throw EVornDFeException("Erro ao Carregar Certificado");

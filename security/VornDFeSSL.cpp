@@ -5,6 +5,7 @@
 #include "dfe/VornDFeException.h"
 #include "documents/VornUtil.h"
 #include "documents/VornValidador.h"
+#include "platform/FileNames.h"
 #include "platform/StrUtils.h"
 #include "security/VornDFeHttpOpenSSL.h"
 #include "security/VornDFeOpenSSL.h"
@@ -206,9 +207,8 @@ bool TDFeSSL::Validar(const AnsiString& ConteudoXML, const AnsiString& ArqSchema
     if (ArqSchema.empty()) {
         throw EVornDFeException(A("Arquivo de Schema não especificado"));
     }
-    // Paths reach the file system as the bytes they are, as everywhere in the component.
     std::error_code Erro;
-    if (!std::filesystem::is_regular_file(std::filesystem::path(ArqSchema), Erro)) {
+    if (!std::filesystem::is_regular_file(platform::ToSystemPath(ArqSchema), Erro)) {
         throw EVornDFeException("Arquivo \r\n" + ArqSchema + A("\r\nNão encontrado"));
     }
     return FSSLXmlSignClass->Validar(ConteudoXML, ArqSchema, MsgErro);

@@ -20,6 +20,7 @@
 #include "dfe/VornDFeException.h"
 #include "documents/VornCompactacao.h"
 #include "documents/VornUtil.h"
+#include "platform/FileNames.h"
 #include "platform/StrUtils.h"
 #include "security/VornDFeOpenSSL.h"
 #include "security/VornDFeUtil.h"
@@ -306,7 +307,7 @@ bool TDFeSSLXmlSignXmlSec::Validar(const AnsiString& ConteudoXML, const AnsiStri
         MsgErro = "Erro: unable to parse";
         return false;
     }
-    const DocPtr Schema(xmlReadFile(ArqSchema.c_str(), nullptr, kOpcoesLeitura));
+    const DocPtr Schema(xmlReadFile(platform::ToSystemPath(ArqSchema).c_str(), nullptr, kOpcoesLeitura));
     if (!Schema) {
         MsgErro = A("Erro: Schema não pode ser carregado ou está corrompido");
         return false;

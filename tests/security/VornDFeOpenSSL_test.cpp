@@ -93,6 +93,18 @@ TEST_F(OpenSSLTest, LoadsTheFileIntoDadosPFXAndFillsTheRecord) {
     EXPECT_EQ(SSL.DadosCertificado().NumeroSerie, "");
 }
 
+TEST_F(OpenSSLTest, LoadsAFileInAnAccentedFolder) {
+    const std::filesystem::path Pasta = std::filesystem::path(testing::TempDir()) / "Certificados de Ação";
+    std::filesystem::create_directories(Pasta);
+    std::filesystem::copy_file(TestPkiFile("company.p12"), Pasta / "empresa.p12",
+                               std::filesystem::copy_options::overwrite_existing);
+    SSL.SetArquivoPFX(A(Pasta.string()) + "/empresa.p12");
+    SSL.CarregarCertificadoSeNecessario();
+    EXPECT_TRUE(SSL.CertificadoLido());
+    EXPECT_EQ(SSL.DadosCertificado().CNPJ, testsupport::kTestPkiCNPJ);
+    std::filesystem::remove_all(Pasta);
+}
+
 struct RegistroEsperado {
     const char* Pfx;
     std::string RazaoSocial;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "dfe/VornDFeException.h"
+#include "platform/FileNames.h"
 
 namespace {
 
@@ -122,15 +123,16 @@ AnsiString Mensagem(const std::function<void()>& Operacao) {
     return "(no exception)";
 }
 
+// Named in the component's text; written under its system name.
 class ArquivoTemporario {
 public:
     explicit ArquivoTemporario(const AnsiString& Sufixo = "")
-        : Caminho(std::filesystem::temp_directory_path() /
-                  ("vorn-ssl-" + std::to_string(::getpid()) + Sufixo)) {
-        std::ofstream(Caminho) << "<xs:schema/>";
+        : Nome(std::filesystem::temp_directory_path().string() + "/vorn-ssl-" + std::to_string(::getpid()) +
+               Sufixo) {
+        std::ofstream(platform::ToSystemPath(Nome)) << "<xs:schema/>";
     }
-    ~ArquivoTemporario() { std::filesystem::remove(Caminho); }
-    std::filesystem::path Caminho;
+    ~ArquivoTemporario() { std::filesystem::remove(platform::ToSystemPath(Nome)); }
+    AnsiString Nome;
 };
 
 TEST(TDFeSSL, StartsWithDefaults) {
@@ -169,7 +171,7 @@ TEST(TDFeSSL, OperationsFailNamingTheBaseClassWhenNoLibraryIsChosen) {
          "\"SelecionarCertificado\" não suportado em: TDFeSSLCryptClass"},
         {[&] { SSL.CarregarCertificadoPublico("MIIB"); },
          "\"CarregarCertificadoPublico\" não suportado em: TDFeSSLCryptClass"},
-        {[&] { SSL.Validar("<a/>", Schema.Caminho.string(), MsgErro); },
+        {[&] { SSL.Validar("<a/>", Schema.Nome, MsgErro); },
          "\"Validar\" não suportado em: TDFeSSLXmlSignClass"},
         {[&] { SSL.SSLCryptClass().CalcHash(Fluxo, dgstSHA1, false); },
          "\"CalcHash\" não suportado em: TDFeSSLCryptClass"},
@@ -408,14 +410,14 @@ TEST(TDFeSSL, ValidarChecksTheSchemaPathBeforeTheBackEnd) {
 }
 
 TEST(TDFeSSL, ValidarHandsAnExistingSchemaToTheBackEnd) {
-    // A path with accented letters names the file by its Windows-1252 bytes, unconverted.
+    // A path with accented letters reaches the system in UTF-8.
     for (const AnsiString& Sufixo : {AnsiString(".xsd"), A("-esquema-ção.xsd")}) {
         TDFeSSL SSL;
         auto& Assinador = Instalar<TXmlSignGravador>(SSL);
         ArquivoTemporario Schema(Sufixo);
         AnsiString MsgErro = "antes";
-        EXPECT_FALSE(SSL.Validar("<a/>", Schema.Caminho.string(), MsgErro));
-        EXPECT_EQ(Assinador.Recebido, (Argumentos{"<a/>", Schema.Caminho.string(), ""}));
+        EXPECT_FALSE(SSL.Validar("<a/>", Schema.Nome, MsgErro));
+        EXPECT_EQ(Assinador.Recebido, (Argumentos{"<a/>", Schema.Nome, ""}));
         EXPECT_EQ(MsgErro, "motivo");
     }
 }

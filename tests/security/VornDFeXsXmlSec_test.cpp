@@ -66,7 +66,7 @@ protected:
     ~XmlSecTest() override {
         for (const auto& Arquivo : Temporarios) {
             std::error_code Ignorado;
-            std::filesystem::remove(Arquivo, Ignorado);
+            std::filesystem::remove_all(Arquivo, Ignorado);
         }
     }
 
@@ -233,6 +233,16 @@ TEST_F(XmlSecTest, ValidatesAgainstTheShippedSchema) {
             EXPECT_EQ(Erro, "");
         }
     }
+}
+
+// The schema and the files it includes are found in a folder named with accents.
+TEST_F(XmlSecTest, ValidatesAgainstASchemaInAnAccentedFolder) {
+    const auto Pasta = Temporario("Esquemas de Operação");
+    std::filesystem::copy(testsupport::ShippedSchemasFolder(), Pasta);
+    AnsiString Erro;
+    EXPECT_TRUE(Assinador().Validar(Lote(SSL.Assinar(Evento(), "evento", "infEvento")),
+                                    A(Pasta.string()) + "/envEvento_v1.00.xsd", Erro))
+        << Erro;
 }
 
 TEST_F(XmlSecTest, ExternalEntitiesAreNeverRead) {
