@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "dfe/VornDFeException.h"
+#include "platform/FileNames.h"
 #include "security/VornDFeOpenSSL.h"
 
 namespace {
@@ -275,7 +276,7 @@ void TDFeHttpOpenSSL::ConfigurarHTTP(const AnsiString& URL, const AnsiString& So
     Cliente.Opcao(CURLOPT_SSL_VERIFYHOST, 2L);
     Cliente.CABundleFile = FpDFeSSL.CABundleFile();
     if (!Cliente.CABundleFile.empty()) {
-        Cliente.Opcao(CURLOPT_CAINFO, Cliente.CABundleFile.c_str());
+        Cliente.Opcao(CURLOPT_CAINFO, platform::ToSystemPath(Cliente.CABundleFile).c_str());
         Cliente.Opcao(CURLOPT_CAPATH, nullptr);
     }
     // A cached store would keep trusting what a changed bundle no longer holds.

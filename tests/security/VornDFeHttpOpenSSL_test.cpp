@@ -205,6 +205,19 @@ TEST_F(HttpOpenSSL, ServerFromAnAuthorityOutsideTheBundleIsRefusedNamingCheckAnd
         << Mensagem;
 }
 
+TEST_F(HttpOpenSSL, BundleInAnAccentedFolder) {
+    TServidor Servidor(ServidorDaPki());
+    const std::filesystem::path Pasta =
+        std::filesystem::path(testing::TempDir()) / "Autoridades de Certificação";
+    std::filesystem::create_directories(Pasta);
+    std::filesystem::copy_file(TestPkiFile("ca-bundle.pem"), Pasta / "ca.pem",
+                               std::filesystem::copy_options::overwrite_existing);
+    SSL.SetCABundleFile(A(Pasta.string()) + "/ca.pem");
+
+    EXPECT_EQ(Enviar(Servidor.URL("127.0.0.1", "/servico")), "<resposta>ok</resposta>");
+    std::filesystem::remove_all(Pasta);
+}
+
 TEST_F(HttpOpenSSL, UnreadableBundleNamesTheSetting) {
     TServidor Servidor(ServidorDaPki());
     SSL.SetCABundleFile("/nonexistent/bundle.pem");
