@@ -1014,9 +1014,12 @@ bool TNFeDownloadNFe::TratarResposta() {
     // The files keep the bytes as received; the caller reads the decoded answer.
     FRetornoDownload->Leitor().Arquivo = ConteudoResultado;
     FRetornoDownload->InterpretarXML();
-    for (const auto& Item : FRetornoDownload->retNFe())
+    for (const auto& Item : FRetornoDownload->retNFe()) {
         if (Item->cStat == 140)
             GravarNFe(*Item);
+        else if (Item->cStat == TRetNFeCollectionItem::cStatUnreadable)
+            RegistrarMensagem(A("NF-e não gravada: ") + Item->chNFe + " - " + Item->xMotivo, false);
+    }
 
     FRetornoDownload = std::make_unique<TRetDownloadNFe>();
     FRetornoDownload->Leitor().Arquivo = DecodificarEntidades(ConteudoResultado, true);

@@ -12,6 +12,7 @@
 #include "dfe/VornNFe.h"
 #include "dfe/VornNFeConfiguracoes.h"
 #include "documents/DocumentosFiscaisTeste.h"
+#include "documents/VornCompactacao.h"
 #include "documents/dcxConsts.h"
 #include "documents/dcxDownloadNFe.h"
 #include "documents/dcxRetDownloadNFe.h"
@@ -275,6 +276,22 @@ TEST_F(DownloadTest, AnswerWithoutResultSaysWhatWasWrong) {
         }
         EXPECT_TRUE(NotasGravadas().empty());
     }
+}
+
+TEST_F(DownloadTest, UndecodableItemIsLoggedAndTheOthersAreSaved) {
+    std::string ComCRCErrado = testsupport::GZip(kDeclaracao + kNFeProc);
+    ComCRCErrado[ComCRCErrado.size() - 8] ^= 0x01;
+    Owner.DownloadNFe().Download().Chaves().Add().chNFe = kChave65;
+    Http.Responder(
+        Resposta(RetNFe(kChave55, 140, "<procNFeZip>" + CodificarBase64(ComCRCErrado) + "</procNFeZip>") +
+                 RetNFe(kChave65, 140, Plano())));
+    ASSERT_TRUE(Owner.Download());
+
+    EXPECT_EQ(NotasGravadas(), std::set<std::string>{"XMLS/" + kChave65 + "-nfe.xml"});
+    const auto Linha = std::find_if(Log.begin(), Log.end(), [](const AnsiString& L) {
+        return L.rfind(A("NF-e não gravada: ") + kChave55 + A(" - Documento ilegível: "), 0) == 0;
+    });
+    EXPECT_NE(Linha, Log.end());
 }
 
 }  // namespace
