@@ -7,6 +7,10 @@ packages=(
     libssl-dev libxml2-dev libxml2-utils libxmlsec1-dev libxmlsec1-openssl zlib1g-dev
     libcurl4-openssl-dev libgtest-dev libgmock-dev libfmt-dev xmlsec1 libcpp-httplib-dev
 )
+# scripts/fuzz.sh also needs clang with its libFuzzer runtime.
+if [ "${1:-}" = "--fuzz" ]; then
+    packages+=(clang libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
