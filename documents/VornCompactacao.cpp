@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/Text.h"
 
@@ -117,8 +118,9 @@ InflateStream NovoInflate() {
     return InflateStream(stream);
 }
 
-// Inflates the raw deflate data at `pos` into `saida`; returns the position after it.
-std::size_t Inflar(std::string_view dados, std::size_t pos, std::string& saida) {
+// Inflates the raw deflate data at `pos` into `saida`, which may not pass `limite` bytes; returns the
+// position after it.
+std::size_t Inflar(std::string_view dados, std::size_t pos, std::string& saida, std::size_t limite) {
     InflateStream stream = NovoInflate();
     const std::string_view entrada = dados.substr(pos);
     stream->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(entrada.data()));
@@ -134,7 +136,11 @@ std::size_t Inflar(std::string_view dados, std::size_t pos, std::string& saida) 
             FalhaGZip(resultado == Z_BUF_ERROR ? std::string("dados compactados incompletos")
                                                : std::string("dados compactados corrompidos"));
         }
-        saida.append(bloco.data(), bloco.size() - stream->avail_out);
+        const std::size_t produzido = bloco.size() - stream->avail_out;
+        if (produzido > limite - saida.size())
+            throw ECompactacao(A("Documento compactado excede o limite de " + std::to_string(limite) +
+                                 " bytes ao ser descompactado"));
+        saida.append(bloco.data(), produzido);
     } while (resultado != Z_STREAM_END);
     return pos + (entrada.size() - stream->avail_in);
 }
@@ -200,7 +206,7 @@ std::string CodificarBase64(std::string_view dados) {
     return saida;
 }
 
-std::string DescompactarGZip(std::string_view dados) {
+std::string DescompactarGZip(std::string_view dados, std::size_t maxInflatedSize) {
     if (dados.empty())
         FalhaGZip("dados vazios");
     std::string saida;
@@ -208,7 +214,7 @@ std::string DescompactarGZip(std::string_view dados) {
     // A gzip file may hold several members one after the other.
     while (pos < dados.size()) {
         const std::size_t inicioMembro = saida.size();
-        pos = Inflar(dados, LerCabecalho(dados, pos), saida);
+        pos = Inflar(dados, LerCabecalho(dados, pos), saida, maxInflatedSize);
         if (dados.size() - pos < 8)
             FalhaGZip("final (CRC e tamanho) incompleto");
         const std::string_view membro = std::string_view(saida).substr(inicioMembro);

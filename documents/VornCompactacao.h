@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -14,5 +15,9 @@ public:
 std::string DecodificarBase64(std::string_view texto);
 std::string CodificarBase64(std::string_view dados);
 
-// RFC 1952 gzip (one or more members); header, CRC-32 and length are checked.
-std::string DescompactarGZip(std::string_view dados);
+// Far above any real invoice or protocol; a larger inflated text is taken for a compression bomb.
+inline constexpr std::size_t kMaxInflatedSize = 16u << 20;
+
+// RFC 1952 gzip (one or more members); header, CRC-32 and length are checked. Inflating stops with
+// ECompactacao as soon as the text would pass maxInflatedSize bytes.
+std::string DescompactarGZip(std::string_view dados, std::size_t maxInflatedSize = kMaxInflatedSize);

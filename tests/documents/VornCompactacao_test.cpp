@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "platform/Text.h"
+
 namespace {
 
 using ::testing::HasSubstr;
@@ -142,6 +144,41 @@ TEST(GZip, MensagemDizOQueFalhou) {
     } catch (const ECompactacao& e) {
         EXPECT_THAT(e.what(), HasSubstr("CRC-32"));
     }
+}
+
+// The limit counts the whole inflated text, across members, and is checked before it is passed.
+TEST(GZip, TextoDescompactadoAlemDoLimiteEhRecusado) {
+    const std::string texto(100000, 'x');
+    const struct {
+        std::string dados;
+        std::size_t limite;
+        bool aceito;
+    } casos[] = {
+        {Compactar(texto), texto.size(), true},
+        {Compactar(texto), texto.size() - 1, false},
+        {Compactar(texto) + Compactar(texto), 2 * texto.size(), true},
+        {Compactar(texto) + Compactar(texto), 2 * texto.size() - 1, false},
+        {Compactar(""), 0, true},
+    };
+    for (const auto& c : casos) {
+        if (c.aceito) {
+            EXPECT_NO_THROW(DescompactarGZip(c.dados, c.limite)) << c.limite;
+            continue;
+        }
+        try {
+            DescompactarGZip(c.dados, c.limite);
+            ADD_FAILURE() << c.limite;
+        } catch (const ECompactacao& e) {
+            EXPECT_EQ(e.what(), A("Documento compactado excede o limite de " + std::to_string(c.limite) +
+                                  " bytes ao ser descompactado"));
+        }
+    }
+}
+
+TEST(GZip, BombaDeCompactacaoParaNoLimitePadrao) {
+    const std::string bomba = Compactar(std::string(kMaxInflatedSize + 1, '\0'));
+    ASSERT_LT(bomba.size(), 64u * 1024);
+    EXPECT_THROW(DescompactarGZip(bomba), ECompactacao);
 }
 
 }  // namespace
