@@ -44,8 +44,6 @@ using TX509 = std::unique_ptr<X509, TLiberar<X509_free>>;
 using TChave = std::unique_ptr<EVP_PKEY, TLiberar<EVP_PKEY_free>>;
 using TPilhaX509 = std::unique_ptr<STACK_OF(X509), TLiberar<LiberarPilhaX509>>;
 
-// An answer larger than this is not a web-service answer; it is cut off as a failure.
-constexpr std::size_t kTamanhoMaximoResposta = 64u << 20;
 // Bound of a call when the facade's TimeOut gives none: the facade's default.
 constexpr long kTimeOutPadraoMs = 5000;
 
@@ -156,6 +154,9 @@ struct TDFeHttpOpenSSL::TCliente {
     TPilhaX509 Cadeia;
     AnsiString Corpo;
     std::string Resposta;
+    // Set from the facade's MaxAnswerSize; a larger answer is cut off as a failure.
+    std::size_t TamanhoMaximoResposta = 0;
+    bool RespostaExcedida = false;
     AnsiString CABundleFile;
     std::array<char, CURL_ERROR_SIZE> Erro{};
 
@@ -186,6 +187,7 @@ struct TDFeHttpOpenSSL::TCliente {
         Cadeia.reset();
         Corpo.clear();
         Resposta.clear();
+        RespostaExcedida = false;
         Erro.fill('\0');
     }
 
@@ -211,12 +213,13 @@ struct TDFeHttpOpenSSL::TCliente {
     }
 
     static size_t Receber(char* Dados, size_t Tamanho, size_t Quantidade, void* Usuario) {
-        auto& Resposta = static_cast<TCliente*>(Usuario)->Resposta;
+        auto& Cliente = *static_cast<TCliente*>(Usuario);
         const size_t Bytes = Tamanho * Quantidade;
-        if (Resposta.size() + Bytes > kTamanhoMaximoResposta) {
+        if (Bytes > Cliente.TamanhoMaximoResposta - Cliente.Resposta.size()) {
+            Cliente.RespostaExcedida = true;
             return 0;
         }
-        Resposta.append(Dados, Bytes);
+        Cliente.Resposta.append(Dados, Bytes);
         return Bytes;
     }
 
@@ -327,6 +330,7 @@ void TDFeHttpOpenSSL::ConfigurarHTTP(const AnsiString& URL, const AnsiString& So
     Acrescentar("Expect:");
     Cliente.Opcao(CURLOPT_HTTPHEADER, Cliente.Cabecalhos.get());
 
+    Cliente.TamanhoMaximoResposta = FpDFeSSL.MaxAnswerSize();
     Cliente.Opcao(CURLOPT_WRITEFUNCTION, &TCliente::Receber);
     Cliente.Opcao(CURLOPT_WRITEDATA, &Cliente);
 }
@@ -346,6 +350,8 @@ AnsiString TDFeHttpOpenSSL::Enviar(const AnsiString& ConteudoXML, const AnsiStri
     const long Status = Cliente.Informacao(CURLINFO_RESPONSE_CODE);
     FCodigoRetornoHttp = static_cast<int>(Status);
     if (Resultado != CURLE_OK || (Status != 200 && Status != 201 && Status != 202)) {
+        // What came of a failed call is never read; an oversized part should not stay in memory.
+        std::string().swap(Cliente.Resposta);
         throw EVornDFeException(TextoDaFalha(Resultado));
     }
     return std::move(Cliente.Resposta);
@@ -359,6 +365,14 @@ AnsiString TDFeHttpOpenSSL::TextoDaFalha(int Resultado) const {
     const AnsiString& Bundle = FCliente->CABundleFile;
     const AnsiString Autoridades =
         Bundle.empty() ? A("repositório do sistema (CABundleFile vazio)") : "CABundleFile \"" + Bundle + "\"";
+    if (Resultado == CURLE_WRITE_ERROR && FCliente->RespostaExcedida) {
+        return Texto + A("\r\nResposta do servidor maior que o limite de ") +
+               std::to_string(FCliente->TamanhoMaximoResposta) +
+               A(" bytes (MaxAnswerSize): chamada interrompida");
+    }
+    if (Resultado == CURLE_PARTIAL_FILE || Resultado == CURLE_RECV_ERROR || Resultado == CURLE_GOT_NOTHING) {
+        return Texto + A("\r\nConexão encerrada pelo servidor antes do fim da resposta");
+    }
     if (Resultado == CURLE_SSL_CACERT_BADFILE) {
         return Texto + A("\r\nArquivo de autoridades confiáveis ilegível: ") + Autoridades;
     }

@@ -209,6 +209,9 @@ public:
     // Ours: PEM file of the authorities trusted for servers' certificates; empty = the system store.
     const AnsiString& CABundleFile() const { return FCABundleFile; }
     void SetCABundleFile(const AnsiString& AValue) { FCABundleFile = AValue; }
+    // Ours: an answer larger than this many bytes ends the call as a failure instead of filling memory.
+    std::size_t MaxAnswerSize() const { return FMaxAnswerSize; }
+    void SetMaxAnswerSize(std::size_t AValue) { FMaxAnswerSize = AValue; }
 
     // Certificate settings: a change unloads a loaded certificate.
     const AnsiString& ArquivoPFX() const { return FArquivoPFX; }
@@ -268,6 +271,7 @@ private:
     AnsiString FNameSpaceURI;
     bool FUseCertificateHTTP = true;
     AnsiString FCABundleFile;
+    std::size_t FMaxAnswerSize = 64u << 20;
 
     std::unique_ptr<TDFeSSLCryptClass> FSSLCryptClass;
     std::unique_ptr<TDFeSSLHttpClass> FSSLHttpClass;
