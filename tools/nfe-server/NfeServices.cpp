@@ -98,6 +98,9 @@ std::string Envelope(const std::string& service, const std::string& resultElemen
            resultElement + "></soap:Body></soap:Envelope>";
 }
 
+// A gzip member that inflates to this many zero bytes, four times the client's limit.
+constexpr std::size_t kBombSize = 4 * kMaxInflatedSize;
+
 std::string Timestamp() {
     return DataHoraXML(Now()) + DeslocamentoDoSistema();
 }
@@ -140,7 +143,11 @@ NationalEnvironment::NationalEnvironment(ServiceOptions options)
     : options_(std::move(options)),
       eventSchema_(options_.schemas / "envEvento_v1.00.xsd"),
       downloadSchema_(options_.schemas / "downloadNFe_v1.00.xsd"),
-      signatures_(options_.caBundle) {}
+      signatures_(options_.caBundle) {
+    if (options_.hostility == Hostility::Bomb) {
+        bomb_ = CodificarBase64(Gzip(std::string(kBombSize, '\0')));
+    }
+}
 
 std::string NationalEnvironment::Reason(const std::string& utf8) const {
     const std::string escaped = Escape(utf8);
@@ -258,8 +265,10 @@ NationalEnvironment::EventResult NationalEnvironment::CheckEvent(xmlNode* batch,
 
 std::string NationalEnvironment::EventAnswer(const EventResult& result) {
     const bool registered = !result.protocol.empty();
-    return "<retEvento versao=\"1.00\"><infEvento" + (registered ? " Id=\"ID" + result.protocol + "\"" : "") +
-           ">" + Element("tpAmb", Escape(result.environment)) + Element("verAplic", kApplication) +
+    const std::string id =
+        (options_.hostility == Hostility::PathNames ? "ID/../../" : "ID") + result.protocol;
+    return "<retEvento versao=\"1.00\"><infEvento" + (registered ? " Id=\"" + id + "\"" : "") + ">" +
+           Element("tpAmb", Escape(result.environment)) + Element("verAplic", kApplication) +
            Element("cOrgao", kNationalEnvironment) + Element("cStat", std::to_string(result.status.code)) +
            Reason(result.status.reason) + Element("chNFe", Escape(result.key)) +
            Element("tpEvento", Escape(result.type)) + Element("xEvento", Escape(result.description)) +
@@ -289,18 +298,43 @@ Answer NationalEnvironment::Download(const std::string& soapRequest) {
     const std::string cnpj = FieldText(order, "CNPJ");
     std::string items;
     std::string summary = "cStat 139:";
+    bool first = true;
     for (xmlNode* key : Children(order, "chNFe")) {
-        items += InvoiceAnswer(cnpj, Trim(Text(key)), summary);
+        items += InvoiceAnswer(cnpj, Trim(Text(key)), first, summary);
+        first = false;
     }
-    return {200, answer(kDownloadProcessed, items), summary};
+    return {200, HostileEnvelope(answer(kDownloadProcessed, items)), summary};
 }
 
-std::string NationalEnvironment::InvoiceAnswer(const std::string& cnpj, const std::string& key,
+std::string NationalEnvironment::HostileEnvelope(std::string envelope) const {
+    switch (options_.hostility) {
+        case Hostility::ExternalEntity: {
+            // Every reason becomes a reference to the entity.
+            for (auto start = envelope.find("<xMotivo>"); start != std::string::npos;
+                 start = envelope.find("<xMotivo>", start + 1)) {
+                const auto content = start + std::string("<xMotivo>").size();
+                envelope.replace(content, envelope.find("</xMotivo>", content) - content, "&ext;");
+            }
+            const auto root = envelope.find("<soap:Envelope");
+            return envelope.insert(root, "<!DOCTYPE soap:Envelope [<!ENTITY ext SYSTEM \"" +
+                                             Escape(options_.externalEntity) + "\">]>");
+        }
+        case Hostility::Truncated:
+            return envelope.substr(0, envelope.size() / 2);
+        default:
+            return envelope;
+    }
+}
+
+std::string NationalEnvironment::InvoiceAnswer(const std::string& cnpj, const std::string& key, bool first,
                                                std::string& codes) {
+    const bool hostile = first && options_.hostility != Hostility::None;
     const auto item = [&](const Status& status, const std::string& document) {
         codes += " " + std::to_string(status.code);
-        return "<retNFe>" + Element("chNFe", Escape(key)) + Element("cStat", std::to_string(status.code)) +
-               Reason(status.reason) + document + "</retNFe>";
+        const std::string answeredKey =
+            hostile && options_.hostility == Hostility::PathNames ? "../" + key : key;
+        return "<retNFe>" + Element("chNFe", Escape(answeredKey)) +
+               Element("cStat", std::to_string(status.code)) + Reason(status.reason) + document + "</retNFe>";
     };
     if (!ChaveAcessoValida(key)) {
         return item(kKeyInvalid, "");
@@ -311,6 +345,14 @@ std::string NationalEnvironment::InvoiceAnswer(const std::string& cnpj, const st
     }
     if (!manifests_.contains({cnpj, key})) {
         return item(kNoManifest, "");
+    }
+    if (hostile && options_.hostility == Hostility::BadCrc) {
+        std::string broken = Gzip(*invoice);
+        broken[broken.size() - 8] ^= 0x01;
+        return item(kDownloadAvailable, Element("procNFeZip", CodificarBase64(broken)));
+    }
+    if (hostile && options_.hostility == Hostility::Bomb) {
+        return item(kDownloadAvailable, Element("procNFeZip", bomb_));
     }
     switch (options_.form) {
         case DownloadForm::Zip:

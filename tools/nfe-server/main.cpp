@@ -45,6 +45,17 @@ Server options:
   --char-refs          write non-ASCII letters of xMotivo as character references
   --fault              answer every call with a SOAP fault and HTTP status 500
   --delay N            wait N seconds before each answer
+  --hostile KIND       a broken or hostile download answer, one of:
+                         entity      a DOCTYPE with an external entity (--external-entity) in xMotivo
+                         path-names  chNFe of the first item and event Ids with path separators
+                         bad-crc     the first item's gzip with a wrong CRC-32
+                         bomb        the first item's gzip inflating to 64 MiB of zeros
+                         truncated   the answer cut in the middle
+                         html-503    an HTML page with status 503
+                         close       the connection closed halfway through the answer
+                         drip        the answer sent one byte a second
+                         endless     an answer that never ends
+  --external-entity U  system identifier (file or URL) of the entity of --hostile entity
   --help               this text
 
 Invoice options (write test invoices, print their keys, exit):
@@ -69,8 +80,9 @@ struct Options {
 Options ParseOptions(int argc, char** argv) {
     static const std::set<std::string> flags = {"--help", "--char-refs", "--fault"};
     static const std::set<std::string> withValue = {
-        "--cert",          "--key",   "--client-ca", "--port",          "--invoices",  "--schemas",
-        "--download-form", "--delay", "--issuer",    "--make-invoices", "--recipient", "--count"};
+        "--cert",      "--key",           "--client-ca", "--port",           "--invoices",
+        "--schemas",   "--download-form", "--delay",     "--issuer",         "--make-invoices",
+        "--recipient", "--count",         "--hostile",   "--external-entity"};
     Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
@@ -154,9 +166,10 @@ public:
             server_.stop();
         }
     }
-    void Delay(int seconds) {
+    // False when the server is stopping.
+    bool Delay(int seconds) {
         std::unique_lock lock(mutex_);
-        wake_.wait_for(lock, std::chrono::seconds(seconds), [this] { return stopping_; });
+        return !wake_.wait_for(lock, std::chrono::seconds(seconds), [this] { return stopping_; });
     }
 
 private:
@@ -203,6 +216,74 @@ nfeserver::DownloadForm Form(const std::string& name) {
     throw std::invalid_argument("--download-form takes plain, zip or group");
 }
 
+nfeserver::Hostility HostilityOf(const std::string& name) {
+    using nfeserver::Hostility;
+    static const std::map<std::string, Hostility> kinds = {{"", Hostility::None},
+                                                           {"entity", Hostility::ExternalEntity},
+                                                           {"path-names", Hostility::PathNames},
+                                                           {"bad-crc", Hostility::BadCrc},
+                                                           {"bomb", Hostility::Bomb},
+                                                           {"truncated", Hostility::Truncated},
+                                                           {"html-503", Hostility::Html503},
+                                                           {"close", Hostility::Close},
+                                                           {"drip", Hostility::Drip},
+                                                           {"endless", Hostility::Endless}};
+    const auto found = kinds.find(name);
+    if (found == kinds.end()) {
+        throw std::invalid_argument("unknown --hostile kind: " + name + " (see --help)");
+    }
+    return found->second;
+}
+
+// Sends the answer the way a broken connection or a hostile server would; false when the answer
+// goes out as it is.
+bool SendHostile(nfeserver::Hostility hostility, const std::string& body, httplib::Response& response,
+                 Stopper& stopper) {
+    using nfeserver::Hostility;
+    constexpr char kSoap[] = "application/soap+xml; charset=utf-8";
+    switch (hostility) {
+        case Hostility::Html503:
+            response.status = 503;
+            response.set_content(
+                "<html><head><title>503 Service Unavailable</title></head>"
+                "<body><h1>Service Unavailable</h1></body></html>",
+                "text/html");
+            return true;
+        case Hostility::Close:
+            // The length announces the whole body; after half of it the connection goes.
+            response.set_content_provider(body.size(), kSoap,
+                                          [body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                              if (offset == 0) {
+                                                  sink.write(body.data(), body.size() / 2);
+                                              }
+                                              // Failing the provider makes the server drop the connection.
+                                              return false;
+                                          });
+            return true;
+        case Hostility::Drip:
+            response.set_chunked_content_provider(
+                kSoap, [body, &stopper](std::size_t offset, httplib::DataSink& sink) {
+                    if (offset == body.size()) {
+                        sink.done();
+                        return true;
+                    }
+                    return sink.write(body.data() + offset, 1) && stopper.Delay(1);
+                });
+            return true;
+        case Hostility::Endless:
+            response.set_chunked_content_provider(
+                kSoap, [body, &stopper](std::size_t offset, httplib::DataSink& sink) {
+                    static const std::string filler(64 * 1024, ' ');
+                    // The head of a real answer, then blanks until the client gives up or the server stops.
+                    const std::string piece = offset == 0 ? body.substr(0, body.find("<retNFe>")) : filler;
+                    return sink.write(piece.data(), piece.size()) && stopper.Delay(0);
+                });
+            return true;
+        default:
+            return false;
+    }
+}
+
 int Serve(const Options& options) {
     for (const char* required : {"--cert", "--key", "--client-ca"}) {
         if (!options.has(required)) {
@@ -216,6 +297,12 @@ int Serve(const Options& options) {
     serviceOptions.caBundle = options.get("--client-ca");
     serviceOptions.form = Form(options.get("--download-form", "plain"));
     serviceOptions.characterReferences = options.has("--char-refs");
+    serviceOptions.hostility = HostilityOf(options.get("--hostile"));
+    serviceOptions.externalEntity = options.get("--external-entity");
+    if (serviceOptions.hostility == nfeserver::Hostility::ExternalEntity &&
+        serviceOptions.externalEntity.empty()) {
+        throw std::invalid_argument("--hostile entity takes --external-entity");
+    }
     nfeserver::NationalEnvironment environment(serviceOptions);
     const bool fault = options.has("--fault");
     const int delay = Number(options, "--delay", 0);
@@ -238,8 +325,8 @@ int Serve(const Options& options) {
         const std::lock_guard lock(summariesMutex);
         summaries[&response] = std::move(summary);
     };
-    const auto route = [&](auto service) {
-        return [&, service](const httplib::Request& request, httplib::Response& response) {
+    const auto route = [&](auto service, nfeserver::Hostility hostility) {
+        return [&, service, hostility](const httplib::Request& request, httplib::Response& response) {
             nfeserver::Answer answer =
                 fault ? nfeserver::NationalEnvironment::SoapFault() : service(request.body);
             if (delay > 0) {
@@ -247,14 +334,18 @@ int Serve(const Options& options) {
             }
             summarise(response, answer.summary);
             response.status = answer.status;
-            response.set_content(answer.body, "application/soap+xml; charset=utf-8");
+            if (!SendHostile(hostility, answer.body, response, stopper)) {
+                response.set_content(answer.body, "application/soap+xml; charset=utf-8");
+            }
         };
     };
     for (const std::string& path : ServicePaths("RecepcaoEvento")) {
-        server.Post(path, route([&](const std::string& body) { return environment.ReceiveEvents(body); }));
+        server.Post(path, route([&](const std::string& body) { return environment.ReceiveEvents(body); },
+                                nfeserver::Hostility::None));
     }
     for (const std::string& path : ServicePaths("NfeDownloadNF")) {
-        server.Post(path, route([&](const std::string& body) { return environment.Download(body); }));
+        server.Post(path, route([&](const std::string& body) { return environment.Download(body); },
+                                serviceOptions.hostility));
     }
     server.set_exception_handler(
         [&](const httplib::Request&, httplib::Response& response, std::exception_ptr error) {
