@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -135,6 +136,10 @@ struct BadItem {
     std::function<AnsiString(const std::string& Key)> Line;
 };
 
+void PrintTo(const BadItem& Caso, std::ostream* Saida) {
+    *Saida << Caso.Name;
+}
+
 class BadItems : public HostileAnswersTest, public ::testing::WithParamInterface<BadItem> {};
 
 TEST_P(BadItems, ItemIsLoggedNotSavedAndTheOthersAreSaved) {
@@ -194,6 +199,10 @@ struct BrokenCall {
     std::function<void(TVornNFe&)> Ajustar;
     AnsiString Message;
 };
+
+void PrintTo(const BrokenCall& Caso, std::ostream* Saida) {
+    *Saida << Caso.Name;
+}
 
 class BrokenCalls : public HostileAnswersTest, public ::testing::WithParamInterface<BrokenCall> {};
 
