@@ -109,6 +109,10 @@ bool LerRetNFe(TLeitor& leitor, TRetNFeCollectionItem& item) {
     item.cStat = LerInteiro(leitor, "cStat");
     item.xMotivo = LerTexto(leitor, "xMotivo");
     try {
+        // An absent or garbled status reads as 0, which would pass for our own "unreadable" while the
+        // document is still delivered.
+        if (item.cStat == TRetNFeCollectionItem::cStatUnreadable)
+            throw std::runtime_error(A("cStat ausente ou inválido"));
         LerDocumento(leitor, item);
         return true;
     } catch (const std::exception& erro) {

@@ -13,8 +13,8 @@ class TLeitor;
 class TRetNFeCollectionItem {
 public:
     // Status of an item whose document could not be read (bad Base64 or gzip, a malformed document, no
-    // document under status 140): no status of the authority's, so the item counts as not delivered;
-    // xMotivo then says why, and the document fields are empty.
+    // document under status 140, a status that reads as 0): no status of the authority's, so the item counts
+    // as not delivered; xMotivo then says why, and the document fields are empty.
     static constexpr int cStatUnreadable = 0;
 
     AnsiString chNFe;

@@ -1,6 +1,4 @@
 // Base64 and gzip as they come in a download answer, plus round trips of our own encodings.
-#include <zlib.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -221,6 +221,33 @@ TEST(RetDownloadNFe, ProcNFeStartTagWithoutEndDeliversNothing) {
     EXPECT_EQ(retorno.retNFe()[0].procNFe, "");
 }
 
+// A status that reads as 0 is no status of the authority's: the item must not look unreadable while it
+// still delivers its document.
+TEST(RetDownloadNFe, AnItemWithoutAStatusIsUnreadable) {
+    const AnsiString documento = "<procNFe schema=\"x\">" + kNFeProc + "</procNFe>";
+    const struct {
+        const char* nome;
+        AnsiString status;
+    } casos[] = {
+        {"zero", "<cStat>0</cStat>"},
+        {"no digits", "<cStat>abc</cStat>"},
+        // The end tag is garbled: the content runs to the protocol's own end tag and holds too many digits.
+        {"garbled end tag", "<cStat>140</cTtat>"},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        TRetDownloadNFe retorno;
+        EXPECT_FALSE(Ler(retorno, Resposta("<retNFe><chNFe>" + kChave55 + "</chNFe>" + caso.status +
+                                           "<xMotivo>M</xMotivo>" + documento + "</retNFe>")));
+        ASSERT_EQ(retorno.retNFe().Count(), 1u);
+        const TRetNFeCollectionItem& item = retorno.retNFe()[0];
+        EXPECT_EQ(item.cStat, TRetNFeCollectionItem::cStatUnreadable);
+        EXPECT_NE(item.xMotivo.find(A("cStat ausente ou inválido")), AnsiString::npos) << item.xMotivo;
+        EXPECT_EQ(item.procNFe, "");
+        EXPECT_EQ(item.dhEmi, TDateTime());
+    }
+}
+
 TEST(RetDownloadNFe, BadInputNeverRaises) {
     const AnsiString completo = Resposta(RetNFe(kChave55, 140, "<procNFe>" + kNFeProc + "</procNFe>"));
     struct Caso {
