@@ -33,7 +33,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::LocalNfeServer;
-using testsupport::TestPkiFile;
 
 const std::string kIssuer = "11222333000181";
 const std::string kCNPJ(testsupport::kTestPkiCNPJ);
@@ -53,18 +52,7 @@ protected:
 
     // The OpenSSL road pointed at the server, with the first invoice already saved by an earlier call.
     void Apontar(const LocalNfeServer& Server) {
-        fs::create_directories(Pasta / "XMLS" / "Temp");
-        std::ofstream(Pasta / "VornNFeServicos.ini") << Server.AddressBook("NFe_RS_H");
-        auto& Configuracoes = Nfe.Configuracoes();
-        Configuracoes.Geral().SetSSLLib(libOpenSSL);
-        Configuracoes.Certificados().SetArquivoPFX(TestPkiFile("company.p12").string());
-        Configuracoes.Certificados().SetSenha(AnsiString(testsupport::kTestPkiPassword));
-        Nfe.SSL().SetCABundleFile(TestPkiFile("ca-bundle.pem").string());
-        Configuracoes.WebServices().SetUF("RS");
-        Configuracoes.WebServices().SetAmbiente(taHomologacao);
-        Configuracoes.Arquivos().SetIniServicos((Pasta / "VornNFeServicos.ini").string());
-        Configuracoes.Arquivos().SetPathSalvar((Pasta / "XMLS" / "Temp").string());
-        Configuracoes.Arquivos().DownloadNFe().PathDownload = (Pasta / "XMLS").string() + "/";
+        testsupport::ApontarParaServidor(Nfe, Server, Pasta);
         Nfe.OnGerarLog = [this](const AnsiString& Linha, bool&) { Log.push_back(Linha); };
         std::ofstream(Invoice(0)) << kSavedBefore;
     }

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -42,18 +41,7 @@ protected:
 
     // The window's settings on the OpenSSL road, with the address book naming the server.
     void Apontar(const LocalNfeServer& Server, const char* Certificado = "company.p12") {
-        fs::create_directories(Pasta / "XMLS" / "Temp");
-        std::ofstream(Pasta / "VornNFeServicos.ini") << Server.AddressBook("NFe_RS_H");
-        auto& Configuracoes = Nfe.Configuracoes();
-        Configuracoes.Geral().SetSSLLib(libOpenSSL);
-        Configuracoes.Certificados().SetArquivoPFX(TestPkiFile(Certificado).string());
-        Configuracoes.Certificados().SetSenha(AnsiString(testsupport::kTestPkiPassword));
-        Nfe.SSL().SetCABundleFile(TestPkiFile("ca-bundle.pem").string());
-        Configuracoes.WebServices().SetUF("RS");
-        Configuracoes.WebServices().SetAmbiente(taHomologacao);
-        Configuracoes.Arquivos().SetIniServicos((Pasta / "VornNFeServicos.ini").string());
-        Configuracoes.Arquivos().SetPathSalvar((Pasta / "XMLS" / "Temp").string());
-        Configuracoes.Arquivos().DownloadNFe().PathDownload = (Pasta / "XMLS").string() + "/";
+        testsupport::ApontarParaServidor(Nfe, Server, Pasta, Certificado);
     }
 
     bool Manifestar() {

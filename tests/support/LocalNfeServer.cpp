@@ -6,11 +6,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
 
+#include "dfe/VornNFe.h"
+#include "dfe/VornNFeConfiguracoes.h"
 #include "documents/VornUtil.h"
 #include "support/TestPki.h"
 
@@ -102,6 +105,22 @@ std::string LocalNfeServer::ReadLine() {
     while (::poll(&Wait, 1, 10000) == 1 && ::read(FOutput, &C, 1) == 1 && C != '\n')
         Line += C;
     return Line;
+}
+
+void ApontarParaServidor(TVornNFe& Nfe, const LocalNfeServer& Server, const std::filesystem::path& Pasta,
+                         const char* Certificado) {
+    std::filesystem::create_directories(Pasta / "XMLS" / "Temp");
+    std::ofstream(Pasta / "VornNFeServicos.ini") << Server.AddressBook("NFe_RS_H");
+    auto& Configuracoes = Nfe.Configuracoes();
+    Configuracoes.Geral().SetSSLLib(libOpenSSL);
+    Configuracoes.Certificados().SetArquivoPFX(TestPkiFile(Certificado).string());
+    Configuracoes.Certificados().SetSenha(AnsiString(kTestPkiPassword));
+    Nfe.SSL().SetCABundleFile(TestPkiFile("ca-bundle.pem").string());
+    Configuracoes.WebServices().SetUF("RS");
+    Configuracoes.WebServices().SetAmbiente(taHomologacao);
+    Configuracoes.Arquivos().SetIniServicos((Pasta / "VornNFeServicos.ini").string());
+    Configuracoes.Arquivos().SetPathSalvar((Pasta / "XMLS" / "Temp").string());
+    Configuracoes.Arquivos().DownloadNFe().PathDownload = (Pasta / "XMLS").string() + "/";
 }
 
 }  // namespace testsupport

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+class TVornNFe;
+
 // The local stand-in of the national environment (tools/nfe-server), run as a program for tests.
 namespace testsupport {
 
@@ -37,5 +39,11 @@ private:
 
     std::string ReadLine();
 };
+
+// The component on the OpenSSL road with a certificate of the test PKI, pointed at the server by an
+// address-book file, saving into Pasta/XMLS (invoices) and Pasta/XMLS/Temp (requests and answers), as
+// the window lays its folders out.
+void ApontarParaServidor(TVornNFe& Nfe, const LocalNfeServer& Server, const std::filesystem::path& Pasta,
+                         const char* Certificado = "company.p12");
 
 }  // namespace testsupport
