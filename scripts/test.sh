@@ -22,7 +22,9 @@ run_pass() {
 
 run_pass build
 if [ "${VORN_SKIP_SANITIZE:-0}" != "1" ]; then
+    # Leaks inside third-party libraries (token modules, NSS) are listed in lsan-suppressions.txt.
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        LSAN_OPTIONS=suppressions=$PWD/scripts/lsan-suppressions.txt \
         run_pass build-sanitize -DVORN_SANITIZE=ON
 fi
 if [ "${VORN_SKIP_FUZZ:-0}" != "1" ]; then
