@@ -18,7 +18,7 @@ enum TSSLStoreLocation { slMemory, slLocalMachine, slCurrentUser, slActiveDirect
 enum TSSLType { LT_all, LT_SSLv2, LT_SSLv3, LT_TLSv1, LT_TLSv1_1, LT_TLSv1_2, LT_SSHv2 };
 enum TTipoCertificado { tcDesconhecido, tcA1, tcA3 };
 
-// The platform certificate handle is opaque here; the certificate stand-in layer defines the struct.
+// The platform certificate handle; platform/WinCrypt.h defines the struct.
 namespace wincrypt {
 struct CERT_CONTEXT;
 using PCCERT_CONTEXT = const CERT_CONTEXT*;
