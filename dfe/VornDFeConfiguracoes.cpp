@@ -9,6 +9,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "dfe/ProgramFolders.h"
 #include "dfe/VornDFeException.h"
 #include "documents/dcxAuxiliar.h"
 #include "documents/dcxGerador.h"
@@ -64,10 +65,11 @@ AnsiString LerArquivo(const AnsiString& Arquivo) {
 }
 
 // A stored folder is trimmed and given its trailing separator at every read; empty means the
-// program folder's sub-folder, which is then kept.
-AnsiString PastaComPadrao(AnsiString& Pasta, const char* SubPastaPadrao) {
+// default, which is then kept. The default is computed only then: deciding it reads the file system.
+template <typename Padrao>
+AnsiString PastaComPadrao(AnsiString& Pasta, Padrao CalcularPadrao) {
     if (Pasta.empty()) {
-        Pasta = PastaDoPrograma() + SubPastaPadrao;
+        Pasta = CalcularPadrao();
     }
     Pasta = CaminhoComBarra(Pasta);
     return Pasta;
@@ -370,17 +372,19 @@ void TArquivosConf::CriarPasta(const AnsiString& Pasta) {
     }
 }
 
+// The defaults sit beside the executable of a portable copy; an installed program writes under the
+// user's data folder and reads what it ships from its share folder.
 AnsiString TArquivosConf::PathSalvar() const {
-    return PastaComPadrao(FPathSalvar, "Docs");
+    return PastaComPadrao(FPathSalvar, [] { return CurrentProgramFolders().Data + "Docs"; });
 }
 
 AnsiString TArquivosConf::PathSchemas() const {
-    return PastaComPadrao(FPathSchemas, "Schemas");
+    return PastaComPadrao(FPathSchemas, [] { return CurrentProgramFolders().Shipped + "Schemas"; });
 }
 
 AnsiString TArquivosConf::IniServicos() const {
     if (FIniServicos.empty()) {
-        FIniServicos = PastaDoPrograma() + FConfiguracoes.WebServices().ResourceName + ".ini";
+        FIniServicos = CurrentProgramFolders().Shipped + FConfiguracoes.WebServices().ResourceName + ".ini";
     }
     return FIniServicos;
 }

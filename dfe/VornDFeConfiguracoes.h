@@ -202,13 +202,15 @@ public:
                                TDateTime Data, const AnsiString& ModeloDescr);
 
     // The path getters store their computed default on first read, hence the mutable fields.
-    // Trimmed, with one trailing separator; program folder + "Docs" when empty.
+    // Trimmed, with one trailing separator; when empty, "Docs" in the data folder of ProgramFolders
+    // (the program folder of a portable copy).
     AnsiString PathSalvar() const;
     void SetPathSalvar(const AnsiString& AValue) { FPathSalvar = AValue; }
-    // Trimmed, with one trailing separator; program folder + "Schemas" when empty.
+    // Trimmed, with one trailing separator; when empty, "Schemas" in the shipped-files folder of
+    // ProgramFolders (the program folder of a portable copy).
     AnsiString PathSchemas() const;
     void SetPathSchemas(const AnsiString& AValue) { FPathSchemas = AValue; }
-    // Program folder + ResourceName + ".ini" when empty.
+    // ResourceName + ".ini" in the shipped-files folder of ProgramFolders when empty.
     AnsiString IniServicos() const;
     void SetIniServicos(const AnsiString& AValue) { FIniServicos = AValue; }
 

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs the library into a throw-away prefix and builds the example consumer against it twice:
+# through find_package(vorn) and through pkg-config. Both programs must run and print an address.
+# Arguments: build dir, source dir, C++ compiler, extra compile/link flags (the sanitizers, if any).
+set -euo pipefail
+build=$1 source=$2 cxx=$3 flags=${4:-}
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+
+cmake --install "$build" --prefix "$prefix" --component development >/dev/null
+
+generator=()
+command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
+cmake -S "$source/examples/consumer" -B "$work/build" "${generator[@]}" -DCMAKE_CXX_COMPILER="$cxx" \
+    -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
+cmake --build "$work/build" >/dev/null
+url=$("$work/build/vorn-consumer")
+[[ $url == https://* ]] || { echo "find_package consumer printed: $url" >&2; exit 1; }
+
+pc_dir=$(dirname "$(find "$prefix" -name vorn.pc)")
+# shellcheck disable=SC2046,SC2086
+"$cxx" $flags $(PKG_CONFIG_PATH=$pc_dir pkg-config --cflags vorn) "$source/examples/consumer/main.cpp" \
+    -o "$work/consumer-pc" $(PKG_CONFIG_PATH=$pc_dir pkg-config --libs vorn)
+[[ $("$work/consumer-pc") == "$url" ]] || { echo "pkg-config consumer differs" >&2; exit 1; }
+echo "consumer reads $url"
