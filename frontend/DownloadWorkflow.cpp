@@ -1,0 +1,168 @@
+#include "frontend/DownloadWorkflow.h"
+
+#include <ctime>
+#include <filesystem>
+#include <iomanip>
+#include <locale>
+#include <sstream>
+#include <stdexcept>
+
+#include "dfe/VornDFeException.h"
+#include "dfe/VornNFe.h"
+#include "dfe/VornNFeConfiguracoes.h"
+#include "documents/VornUtil.h"
+#include "documents/dcxConversao.h"
+#include "documents/dcxDownloadNFe.h"
+#include "documents/dcxEnvEventoNFe.h"
+#include "documents/dcxEventoNFe.h"
+#include "documents/dcxRetDownloadNFe.h"
+#include "documents/dcxRetEnvEventoNFe.h"
+#include "frontend/WorkingFolders.h"
+#include "platform/FileNames.h"
+#include "platform/StrUtils.h"
+
+namespace frontend {
+
+KeyCheck CheckKey(std::string_view Typed) {
+    KeyCheck Check{Trim(Typed), {}};
+    if (Check.Key.empty())
+        Check.Problem = A("Chave de acesso não informada");
+    else if (Check.Key.size() != 44)
+        Check.Problem = "A Chave de acesso deve conter 44 caracteres";
+    else if (SoDigitos(Check.Key).size() != 44)
+        Check.Problem = A("A Chave de acesso deve conter 44 números");
+    if (!Check.Problem.empty())
+        Check.Key.clear();
+    return Check;
+}
+
+AnsiString LocaleDateTime(TDateTime Value) {
+    const bool WithTime = TimeOf(Value).Value != 0.0;
+    std::locale User = std::locale::classic();
+    try {
+        User = std::locale("");
+    } catch (const std::runtime_error&) {
+        // A locale named in the environment but not installed: as if none were named.
+    }
+    if (User == std::locale::classic()) {
+        // No locale chosen: the component's own day/month/year form rather than the C locale's.
+        return WithTime ? FormatarDataHora(Value) : FormatarData(Value);
+    }
+    std::tm Parts{};
+    int Msec = 0;
+    DecodeDateTime(Value, Parts.tm_year, Parts.tm_mon, Parts.tm_mday, Parts.tm_hour, Parts.tm_min,
+                   Parts.tm_sec, Msec);
+    Parts.tm_year -= 1900;
+    Parts.tm_mon -= 1;
+    std::ostringstream Out;
+    Out.imbue(User);
+    Out << std::put_time(&Parts, WithTime ? "%x %X" : "%x");
+    AnsiString Text;
+    if (!platform::Utf8ToCp1252(Out.str(), Text))
+        return WithTime ? FormatarDataHora(Value) : FormatarData(Value);
+    return Text;
+}
+
+AnswerFields EventAnswerFields(const TRetInfEvento& Answer) {
+    return {
+        {"Id: ", Answer.Id},
+        {"tpAmb: ", TipoAmbienteParaTexto(Answer.tpAmb)},
+        {"verAplic: ", Answer.verAplic},
+        {"cOrgao: ", std::to_string(Answer.cOrgao)},
+        {"cStat: ", std::to_string(Answer.cStat)},
+        {"xMotivo: ", Answer.xMotivo},
+        {"chNFe: ", Answer.chNFe},
+        {"tpEvento: ", TpEventoParaTexto(Answer.tpEvento)},
+        {"xEvento: ", Answer.xEvento},
+        {"nSeqEvento: ", std::to_string(Answer.nSeqEvento)},
+        {"CNPJDest: ", Answer.CNPJDest},
+        {"emailDest: ", Answer.emailDest},
+        {"dhRegEvento: ", LocaleDateTime(Answer.dhRegEvento)},
+        {"nProt: ", Answer.nProt},
+    };
+}
+
+AnsiString EventAnswerText(const AnswerFields& Fields) {
+    AnsiString Text;
+    for (const auto& [Label, Value] : Fields) {
+        if (!Text.empty())
+            Text += '\r';
+        Text += Label + Value;
+    }
+    return Text;
+}
+
+DownloadWorkflow::DownloadWorkflow(TVornNFe& Nfe, const WorkingFolders& Folders, WorkflowHooks Hooks)
+    : FNfe(Nfe), FFolders(Folders), FHooks(std::move(Hooks)) {}
+
+DownloadResult DownloadWorkflow::Run(std::string_view TypedKey, const AnsiString& CNPJ) {
+    DownloadResult Result;
+    const KeyCheck Check = CheckKey(TypedKey);
+    if (!Check.Problem.empty()) {
+        Result.Outcome = DownloadOutcome::InvalidKey;
+        Result.Message = Check.Problem;
+        FHooks.Show(MessageKind::KeyProblem, Result.Message);
+        return Result;
+    }
+    Result.Key = Check.Key;
+    Result.File = FFolders.Downloads() + Result.Key + "-nfe.xml";
+    try {
+        SendManifest(Result.Key, CNPJ, Result);
+        FHooks.Wait(kWaitMilliseconds);
+        Download(Result.Key, CNPJ, Result);
+        // Judged by the file alone: one kept from an earlier download of the key counts as well.
+        if (std::filesystem::exists(platform::ToSystemPath(Result.File))) {
+            Result.Outcome = DownloadOutcome::Delivered;
+            Result.Message = "Download do xml efetuado com sucesso";
+        } else {
+            Result.Outcome = DownloadOutcome::Refused;
+            Result.Message =
+                A("Não foi possível baixar o xml, faça uma consulta manual no site do sefaz "
+                  "para ver a disponibilidade desta chave de acesso");
+        }
+        FHooks.Show(MessageKind::Outcome, Result.Message);
+        FFolders.CleanTemp(FNfe.Configuracoes().Arquivos().PathSalvar());
+    } catch (const std::exception& E) {
+        Result.Outcome = DownloadOutcome::Failed;
+        Result.Message = E.what();
+        FHooks.Show(MessageKind::Failure, Result.Message);
+    }
+    return Result;
+}
+
+void DownloadWorkflow::SendManifest(const AnsiString& Key, const AnsiString& CNPJ, DownloadResult& Result) {
+    TInfEventoCollection& Eventos = FNfe.EventoNFe().Evento();
+    Eventos.Clear();
+    TInfEvento& Evento = Eventos.Add().InfEvento;
+    Evento.SetcOrgao(91);
+    Evento.chNFe = Key;
+    Evento.CNPJ = CNPJ;
+    Evento.dhEvento = Now();
+    Evento.tpEvento = teManifDestConfirmacao;
+    FNfe.EnviarEvento(1);
+
+    TRetInfEventoCollection& Respostas = FNfe.WebServices().NFeEnvEvento().RetornoEvento().retEvento();
+    if (Respostas.Count() == 0)
+        throw EVornDFeException("Retorno do evento sem o registro retEvento");
+    Result.Answer = EventAnswerFields(Respostas[0].RetInfEvento);
+    FHooks.Show(MessageKind::Answer, EventAnswerText(Result.Answer));
+}
+
+void DownloadWorkflow::Download(const AnsiString& Key, const AnsiString& CNPJ, DownloadResult& Result) {
+    TDownloadNFe& Pedido = FNfe.DownloadNFe().Download();
+    Pedido.CNPJ = CNPJ;
+    Pedido.Chaves().Clear();
+    Pedido.Chaves().Add().chNFe = Key;
+    FNfe.Download();
+
+    TRetDownloadNFe& Resposta = FNfe.WebServices().NFeDownloadNFe().RetornoDownload();
+    Result.DownloadStatus = Resposta.cStat;
+    Result.DownloadReason = Resposta.xMotivo;
+    for (const auto& Item : Resposta.retNFe())
+        if (Item->chNFe == Key) {
+            Result.ItemStatus = Item->cStat;
+            Result.ItemReason = Item->xMotivo;
+        }
+}
+
+}  // namespace frontend

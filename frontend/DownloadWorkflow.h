@@ -1,0 +1,95 @@
+#pragma once
+
+#include <functional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/DateTime.h"
+#include "platform/Text.h"
+
+class TVornNFe;
+class TRetInfEvento;
+
+// One press of "Baixar XML", shared by the window and the command-line program:
+//
+//   frontend::ApplySettings(Nfe, Settings);
+//   frontend::WorkingFolders Folders(Base);
+//   Folders.StartUp(Nfe);
+//   frontend::DownloadWorkflow Workflow(Nfe, Folders, {Show, Wait});
+//   frontend::DownloadResult Result = Workflow.Run(TypedKey, CNPJ);
+//
+// Every text handed over is component text (Windows-1252); front ends convert it for display.
+namespace frontend {
+
+class WorkingFolders;
+
+// A problem with the typed key, or the trimmed key when it passes the three checks.
+struct KeyCheck {
+    AnsiString Key;
+    AnsiString Problem;  // empty when the key is usable
+};
+KeyCheck CheckKey(std::string_view Typed);
+
+// The event answer's 14 fields, each a label ("cStat: ") and its value, in the order they are shown.
+using AnswerFields = std::vector<std::pair<AnsiString, AnsiString>>;
+AnswerFields EventAnswerFields(const TRetInfEvento& Answer);
+// The fields as one text, lines joined by a carriage return.
+AnsiString EventAnswerText(const AnswerFields& Fields);
+// The user's locale short date and long time; the date alone when the value has no time of day.
+AnsiString LocaleDateTime(TDateTime Value);
+
+enum class MessageKind {
+    KeyProblem,  // one of the three key messages; the window puts the focus back in the key field
+    Answer,      // the authority's answer to the manifest, before the wait
+    Outcome,     // whether the invoice file now exists
+    Failure,     // a failure's message (an exception's), shown by the standard error display
+};
+
+struct WorkflowHooks {
+    std::function<void(MessageKind Kind, const AnsiString& Text)> Show;
+    // The pause between the manifest and the download; a window keeps painting meanwhile.
+    std::function<void(int Milliseconds)> Wait;
+};
+
+enum class DownloadOutcome {
+    InvalidKey,  // nothing was sent
+    Delivered,   // the invoice file exists
+    Refused,     // the authority answered, and no invoice file exists
+    Failed,      // an exception ended the workflow; Message holds its text
+};
+
+struct DownloadResult {
+    DownloadOutcome Outcome = DownloadOutcome::Failed;
+    AnsiString Key;       // trimmed; empty for an invalid key
+    AnsiString Message;   // the last message shown
+    AnswerFields Answer;  // empty when the manifest got no answer
+    AnsiString File;      // the invoice file looked for
+    // The download answer and its item for the key; 0 and empty when there was none.
+    int DownloadStatus = 0;
+    AnsiString DownloadReason;
+    int ItemStatus = 0;
+    AnsiString ItemReason;
+};
+
+class DownloadWorkflow {
+public:
+    static constexpr int kWaitMilliseconds = 2000;
+
+    DownloadWorkflow(TVornNFe& Nfe, const WorkingFolders& Folders, WorkflowHooks Hooks);
+
+    // Checks the key, sends the recipient's manifest with the CNPJ, shows the answer, waits, asks for
+    // the invoice and shows whether its file exists, then cleans the working folder. Exceptions derived
+    // from std::exception end it as Failed (shown as Failure); others pass through.
+    DownloadResult Run(std::string_view TypedKey, const AnsiString& CNPJ);
+
+private:
+    TVornNFe& FNfe;
+    const WorkingFolders& FFolders;
+    WorkflowHooks FHooks;
+
+    void SendManifest(const AnsiString& Key, const AnsiString& CNPJ, DownloadResult& Result);
+    void Download(const AnsiString& Key, const AnsiString& CNPJ, DownloadResult& Result);
+};
+
+}  // namespace frontend
