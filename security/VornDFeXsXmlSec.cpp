@@ -1,6 +1,5 @@
 #include "security/VornDFeXsXmlSec.h"
 
-#include <climits>
 #include <functional>
 #include <memory>
 #include <new>
@@ -22,14 +21,12 @@
 #include "documents/VornUtil.h"
 #include "platform/FileNames.h"
 #include "platform/StrUtils.h"
+#include "platform/XmlSecEngine.h"
 #include "security/VornDFeOpenSSL.h"
 #include "security/VornDFeUtil.h"
 
 namespace {
 
-struct DocDeleter {
-    void operator()(xmlDoc* Doc) const { xmlFreeDoc(Doc); }
-};
 struct XmlCharDeleter {
     void operator()(xmlChar* Texto) const { xmlFree(Texto); }
 };
@@ -48,56 +45,10 @@ struct DSigCtxDeleter {
 struct KeysMngrDeleter {
     void operator()(xmlSecKeysMngr* Mngr) const { xmlSecKeysMngrDestroy(Mngr); }
 };
-using DocPtr = std::unique_ptr<xmlDoc, DocDeleter>;
+using xmlsecengine::DocPtr;
 using DSigCtxPtr = std::unique_ptr<xmlSecDSigCtx, DSigCtxDeleter>;
 
-constexpr char kEngine[] = "openssl";
 constexpr char kModeloTipoDocumento[] = "<!DOCTYPE test [<!ATTLIST &infElement& Id ID #IMPLIED>]>";
-
-// No network, no external entities or DTDs: the only document type a text may use is the one that
-// declares the Id attribute, and the parser needs nothing more to register it as ID.
-constexpr int kOpcoesLeitura = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-
-class MotorXmlSec {
-public:
-    MotorXmlSec() {
-        xmlInitParser();
-        xmlIndentTreeOutput = 1;
-        if (xmlSecInit() < 0) {
-            throw EVornDFeException("Falha ao inicializar Biblioteca XMLSec.");
-        }
-        if (xmlSecCheckVersionExt(1, 2, 20, xmlSecCheckVersionABICompatible) != 1) {
-            xmlSecShutdown();
-            throw EVornDFeException(A("Essa version da Biblioteca XMLSec não é compatível com o Vorn."));
-        }
-        // The OpenSSL engine is linked in, so there is no library to load.
-        if (xmlSecCryptoAppInit(nullptr) < 0) {
-            xmlSecShutdown();
-            throw EVornDFeException(FalhaCripto());
-        }
-        if (xmlSecCryptoInit() < 0) {
-            xmlSecCryptoAppShutdown();
-            xmlSecShutdown();
-            throw EVornDFeException(FalhaCripto());
-        }
-        Nome = kEngine;
-    }
-    ~MotorXmlSec() {
-        xmlSecCryptoShutdown();
-        xmlSecCryptoAppShutdown();
-        xmlSecShutdown();
-        xmlCleanupParser();
-    }
-    MotorXmlSec(const MotorXmlSec&) = delete;
-    MotorXmlSec& operator=(const MotorXmlSec&) = delete;
-
-    AnsiString Nome;
-
-private:
-    static AnsiString FalhaCripto() {
-        return AnsiString("Falha ao inicializar a Biblioteca de Criptografia do XMLSec [") + kEngine + "]";
-    }
-};
 
 // Schema messages reach the caller through xmlGetLastError, not the console.
 void IgnorarErro(void*, xmlErrorPtr) {}
@@ -110,12 +61,10 @@ const xmlSecByte* Bytes(const std::string& Dados) {
     return reinterpret_cast<const xmlSecByte*>(Dados.data());
 }
 
+// The only document type a text may use is the one that declares the Id attribute, and the parser
+// needs nothing more to register it as ID.
 DocPtr LerXml(const std::string& Xml) {
-    if (Xml.size() > INT_MAX) {
-        return nullptr;
-    }
-    DocPtr Doc(xmlReadMemory(Xml.data(), static_cast<int>(Xml.size()), nullptr, nullptr, kOpcoesLeitura));
-    return Doc && xmlDocGetRootElement(Doc.get()) ? std::move(Doc) : nullptr;
+    return xmlsecengine::ReadSafely(Xml);
 }
 
 AnsiString TipoDocumento(const AnsiString& infElement) {
@@ -219,8 +168,11 @@ bool RestringirReferencias(xmlSecDSigCtx& Ctx) {
 }  // namespace
 
 const AnsiString& EnsureXmlSecEngine() {
-    static const MotorXmlSec Motor;
-    return Motor.Nome;
+    try {
+        return xmlsecengine::Ensure();
+    } catch (const xmlsecengine::Error& E) {
+        throw EVornDFeException(E.what());
+    }
 }
 
 AnsiString TDFeSSLXmlSignXmlSec::Assinar(const AnsiString& ConteudoXML, const AnsiString& docElement,
@@ -307,7 +259,8 @@ bool TDFeSSLXmlSignXmlSec::Validar(const AnsiString& ConteudoXML, const AnsiStri
         MsgErro = "Erro: unable to parse";
         return false;
     }
-    const DocPtr Schema(xmlReadFile(platform::ToSystemPath(ArqSchema).c_str(), nullptr, kOpcoesLeitura));
+    const DocPtr Schema(
+        xmlReadFile(platform::ToSystemPath(ArqSchema).c_str(), nullptr, xmlsecengine::kSafeParseOptions));
     if (!Schema) {
         MsgErro = A("Erro: Schema não pode ser carregado ou está corrompido");
         return false;
