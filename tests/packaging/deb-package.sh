@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Checks the Debian package made from an already built tree: lintian finds no error, it holds what an
+# installed program needs, and the programs run from a copy unpacked into a temporary root, writing
+# into a temporary XDG data folder and nowhere beside themselves.
+# Arguments: build dir, source dir; optionally a package already made (else it is made here by CPack).
+set -euo pipefail
+build=$(realpath "$1") source=$(realpath "$2") deb=${3:-}
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+if [[ -z $deb ]]; then
+    cpack -G DEB -B "$work/cpack" --config "$build/CPackConfig.cmake" >/dev/null
+    deb=$(echo "$work"/cpack/tarvix_*_amd64.deb)
+fi
+[[ -f $deb ]] || fail "no package: $deb"
+echo "package: $(basename "$deb")"
+
+# Errors fail; warnings are shown.
+lintian --fail-on error "$deb" || fail "lintian reports errors"
+
+[[ $(dpkg-deb -f "$deb" Depends) == *libc6* ]] || fail "no dependencies computed"
+root=$work/root
+dpkg-deb -x "$deb" "$root"
+for file in usr/share/tarvix/VornNFeServicos.ini usr/share/applications/tarvix.desktop \
+    usr/share/icons/hicolor/scalable/apps/tarvix.svg usr/lib/systemd/user/tarvix-sync.service \
+    usr/lib/systemd/user/tarvix-sync.timer usr/share/doc/tarvix/copyright; do
+    [[ -f $root/$file ]] || fail "missing /$file"
+done
+cmp -s "$root/usr/share/tarvix/VornNFeServicos.ini" "$source/dfe/resources/VornNFeServicos.ini" ||
+    fail "address book differs from the source"
+for xsd in "$source"/Schemas/*.xsd; do
+    [[ -f $root/usr/share/tarvix/Schemas/$(basename "$xsd") ]] || fail "schema $(basename "$xsd") missing"
+done
+# Every program built is packaged, with its manual page.
+for program in tarvix tarvix-cli; do
+    if [[ -x $build/bin/$program ]]; then
+        [[ -x $root/usr/bin/$program ]] || fail "$program missing"
+        [[ -f $root/usr/share/man/man1/$program.1.gz ]] || fail "manual page of $program missing"
+    fi
+done
+
+# The unpacked programs run as installed ones: their folders go under XDG_DATA_HOME.
+export HOME=$work/home XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config
+mkdir -p "$HOME"
+if [[ -x $root/usr/bin/tarvix-cli ]]; then
+    "$root/usr/bin/tarvix-cli" --help >"$work/help.txt" || fail "tarvix-cli --help"
+    grep -q sync "$work/help.txt" || echo "note: tarvix-cli --help lists no sync command yet"
+    if [[ -x $source/scripts/demo.sh ]]; then
+        TARVIX_CLI=$root/usr/bin/tarvix-cli bash "$source/scripts/demo.sh" >"$work/demo.txt" 2>&1 ||
+            { cat "$work/demo.txt"; fail "demo download from the unpacked package"; }
+        find "$XDG_DATA_HOME/tarvix/XMLS" -maxdepth 1 -name '*-nfe.xml' | grep -q . ||
+            fail "the demo's invoice is not in $XDG_DATA_HOME/tarvix/XMLS"
+    fi
+fi
+leftovers=$(find "$root/usr/bin" -mindepth 1 ! -name 'tarvix*')
+[[ -z $leftovers ]] || fail "the programs wrote beside themselves: $leftovers"
+echo "package checks passed"
