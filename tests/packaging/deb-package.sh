@@ -21,6 +21,9 @@ echo "package: $(basename "$deb")"
 lintian --fail-on error "$deb" || fail "lintian reports errors"
 
 [[ $(dpkg-deb -f "$deb" Depends) == *libc6* ]] || fail "no dependencies computed"
+# apt can satisfy them from this system's archives (a simulation: nothing is installed).
+apt-get install --simulate --no-install-recommends "$deb" >"$work/apt.txt" 2>&1 ||
+    { cat "$work/apt.txt"; fail "apt cannot install the package"; }
 root=$work/root
 dpkg-deb -x "$deb" "$root"
 for file in usr/share/tarvix/VornNFeServicos.ini usr/share/applications/tarvix.desktop \
