@@ -214,6 +214,7 @@ void TWebServicesConf::Assign(const TWebServicesConf& Source) {
     AjustaAguardaConsultaRet = Source.AjustaAguardaConsultaRet;
     Salvar = Source.Salvar;
     Params = Source.Params;
+    SetUseCurrentServices(Source.UseCurrentServices());
 }
 
 void TWebServicesConf::LerParams() {

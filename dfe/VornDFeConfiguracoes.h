@@ -132,6 +132,11 @@ public:
 
     AnsiString QuebradeLinha = "|";
 
+    // A setting of ours: the national environment's manifest goes through event reception 4 and the
+    // download of a key through the distribution service (the services the authority serves today).
+    bool UseCurrentServices() const { return FUseCurrentServices; }
+    void SetUseCurrentServices(bool AValue) { FUseCurrentServices = AValue; }
+
     TTimeZoneConf& TimeZoneConf() { return FTimeZoneConf; }
     const TTimeZoneConf& TimeZoneConf() const { return FTimeZoneConf; }
 
@@ -152,6 +157,7 @@ private:
     std::uint32_t FIntervaloTentativas = 1000;
     int FTimeOut = 5000;
     TTimeZoneConf FTimeZoneConf;
+    bool FUseCurrentServices = false;
 };
 
 class TCertificadosConf {

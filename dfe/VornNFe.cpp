@@ -8,6 +8,7 @@
 #include "documents/dcxEnvEventoNFe.h"
 #include "documents/dcxRetDownloadNFe.h"
 #include "platform/StrUtils.h"
+#include "webservices/DistributionDocuments.h"
 
 namespace {
 
@@ -145,6 +146,13 @@ void TVornNFe::ConferirComNFeCarregada(TInfEvento& Evento) {
 }
 
 bool TVornNFe::Download() {
+    if (Configuracoes().WebServices().UseCurrentServices()) {
+        AnsiString mensagem;
+        const bool ok = DownloadThroughDistribution(*this, mensagem);
+        if (!ok)
+            GerarException(mensagem);
+        return ok;
+    }
     TNFeDownloadNFe& servico = FWebServices->NFeDownloadNFe();
     const bool ok = servico.Executar();
     if (!ok)

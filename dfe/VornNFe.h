@@ -62,6 +62,8 @@ public:
 
     // Checks and completes the event batch, then sends it; false when a handled failure ended it.
     bool EnviarEvento(int IdLote);
+    // With UseCurrentServices the keys go through the distribution service (consChNFe) and the result
+    // stands where the download service leaves its own (DownloadThroughDistribution).
     bool Download();
     // Reports stEmail while the core sends, and stOcioso afterwards whatever the outcome.
     void EnviarEmail() override;

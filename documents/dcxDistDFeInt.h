@@ -1,6 +1,9 @@
 #pragma once
 
+#include <string>
+
 #include "documents/dcxServicoNFe.h"
+#include "platform/Collection.h"
 
 // The distribution request distDFeInt of the documents of interest to a CNPJ or CPF: one access
 // key, one sequence number, or everything after the last one received, in this order of choice.
@@ -18,6 +21,17 @@ protected:
     void GerarCampos(TGerador& Gerador) override;
 };
 
+// One document of the distribution answer, delivered in a docZip (Base64 of gzip).
+class TDistributedDocument {
+public:
+    AnsiString NSU;
+    AnsiString schema;     // the layout of the document, e.g. "procNFe_v4.00.xsd"
+    std::string Document;  // the inflated document as the authority wrote it (UTF-8); empty when unreadable
+    AnsiString Error;      // why it could not be read ("Documento ilegível: ..."); empty when it was
+    AnsiString FileName;   // where the service saved it; empty when it was not saved
+};
+using TDistributedDocuments = TOwnedCollection<TDistributedDocument>;
+
 // The distribution answer retDistDFeInt.
 class TRetDistDFeInt : public TRetornoServico {
 public:
@@ -25,7 +39,13 @@ public:
 
     AnsiString ultNSU;
     AnsiString maxNSU;
+    // Every docZip in answer order; one that cannot be read stays in the list with its Error.
+    TDistributedDocuments& docZip() { return FdocZip; }
+    const TDistributedDocuments& docZip() const { return FdocZip; }
 
 protected:
     void LerCampos(TLeitor& Leitor) override;
+
+private:
+    TDistributedDocuments FdocZip;
 };

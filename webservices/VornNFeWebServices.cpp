@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "dfe/CurrentServices.h"
 #include "dfe/VornDFeException.h"
 #include "dfe/VornNFe.h"
 #include "dfe/VornNFeConfiguracoes.h"
@@ -20,6 +21,8 @@
 #include "documents/dcxRetEnvEventoNFe.h"
 #include "platform/DateTime.h"
 #include "platform/StrUtils.h"
+#include "webservices/AnswerFileNames.h"
+#include "webservices/DistributionDocuments.h"
 
 namespace {
 
@@ -110,15 +113,6 @@ TdcxVersaoDF VersaoDaNota(const NotaFiscal& Nota, TdcxVersaoDF Padrao) {
 // Where the receipt services' answers stand, in the order they are looked for.
 const std::vector<AnsiString> kResultadosDoRecibo = {"nfeRetAutorizacaoResult", "nfeRetAutorizacaoLoteResult",
                                                      "nfeResultMsg", "nfeRetRecepcao2Result"};
-
-// Names that come back in an answer become file names: only what cannot leave its folder is used.
-bool ChaveDeArquivo(const AnsiString& chNFe) {
-    return chNFe.size() == 44 && TextoNumerico(chNFe);
-}
-
-bool IdDeEventoDeArquivo(const AnsiString& Id) {
-    return Id.size() == 54 && Id.compare(0, 2, "ID") == 0 && TextoNumerico(Id.substr(2));
-}
 
 // Event types that go to the key's own authority; every other type goes to the national one.
 bool EventoDaUF(TdcxTpEvento tpEvento) {
@@ -265,6 +259,12 @@ void TNFeWebService::Identificar(TStatusNFe AStatus, TLayoutServico ALayout, con
 
 void TNFeWebService::LocalizarNoAmbienteNacional() {
     LocalizarServico(FOwnerNFe.GetNomeModeloDFe(), "AN", FConfiguracoesNFe.WebServices().Ambiente());
+}
+
+// Concluir puts back what the base's Preparar remembered.
+void TNFeWebService::PrepararServicoAtual() {
+    FOwnerNFe.SSL().SetSSLType(LT_TLSv1_2);
+    ElementoCabecalho.clear();
 }
 
 void TNFeWebService::DefinirServico(const AnsiString& Nome, const AnsiString& Acao) {
@@ -797,8 +797,21 @@ AnsiString TNFeEnvEvento::PastaEvento(const AnsiString& ACNPJ) {
                                                       TDateTime());
 }
 
+bool TNFeEnvEvento::RecepcaoEvento4() const {
+    return Layout == loEventoAN && FConfiguracoesNFe.WebServices().UseCurrentServices();
+}
+
+void TNFeEnvEvento::Preparar() {
+    TNFeWebService::Preparar();
+    if (RecepcaoEvento4())
+        PrepararServicoAtual();
+}
+
 void TNFeEnvEvento::DefinirServicoEAction() {
-    DefinirServico("RecepcaoEvento");
+    if (RecepcaoEvento4())
+        DefinirServico("NFeRecepcaoEvento4", "/nfeRecepcaoEventoNF");
+    else
+        DefinirServico("RecepcaoEvento");
 }
 
 // The first event decides for the whole batch.
@@ -813,6 +826,12 @@ void TNFeEnvEvento::DefinirURL() {
     if (!EventoDaUF(Primeiro.tpEvento)) {
         Layout = loEventoAN;
         UF = "AN";
+    }
+    if (RecepcaoEvento4()) {
+        URL = CurrentServiceUrl(FConfiguracoesNFe.WebServices(), csEventReception, tpAmb);
+        // The event messages kept their layout when the service became version 4.
+        VersaoDados = "1.00";
+        return;
     }
     LocalizarServico(Modelo, UF, tpAmb);
 }
@@ -872,7 +891,8 @@ AnsiString TNFeEnvEvento::AssinarEventos(const AnsiString& Eventos) {
 
 bool TNFeEnvEvento::TratarResposta() {
     LoteEvento.idLote = idLote;
-    const AnsiString ElementoResultado = "nfeRecepcaoEventoResult";
+    const AnsiString ElementoResultado =
+        RecepcaoEvento4() ? "nfeRecepcaoEventoNFResult" : "nfeRecepcaoEventoResult";
     ConteudoResultado = ConteudoDoElemento(RespostaSoap, ElementoResultado);
     TRetEventoNFe& Retorno = *FRetornoEvento;
     Retorno.Leitor().Arquivo = DecodificarEntidades(ConteudoResultado, true);
@@ -1159,8 +1179,20 @@ void TDistribuicaoDFe::Limpar() {
     FRetorno = std::make_unique<TRetDistDFeInt>();
 }
 
+void TDistribuicaoDFe::Preparar() {
+    TNFeWebService::Preparar();
+    if (FConfiguracoesNFe.WebServices().UseCurrentServices())
+        PrepararServicoAtual();
+}
+
 void TDistribuicaoDFe::DefinirURL() {
-    LocalizarNoAmbienteNacional();
+    TWebServicesConf& WebServices = FConfiguracoesNFe.WebServices();
+    if (!WebServices.UseCurrentServices()) {
+        LocalizarNoAmbienteNacional();
+        return;
+    }
+    URL = CurrentServiceUrl(WebServices, csDistribution, WebServices.Ambiente());
+    VersaoDados = "1.01";
 }
 
 void TDistribuicaoDFe::DefinirServicoEAction() {
@@ -1175,6 +1207,7 @@ void TDistribuicaoDFe::DefinirDadosMsg() {
 
 bool TDistribuicaoDFe::TratarResposta() {
     LerResposta({"nfeDistDFeInteresseResult"}, *FRetorno);
+    SaveDistributedDocuments(FOwnerNFe, *FRetorno);
     return FRetorno->cStat == 137 || FRetorno->cStat == 138;
 }
 

@@ -80,6 +80,8 @@ protected:
                      const AnsiString& Resposta);
     // URL and VersaoDados of the layout's service at the national environment, for the configured model.
     void LocalizarNoAmbienteNacional();
+    // Today's national services take TLS 1.2 and no SOAP header, for this call only.
+    void PrepararServicoAtual();
     // Servico := the namespace prefix + Nome; SoapAction := Servico + Acao.
     void DefinirServico(const AnsiString& Nome, const AnsiString& Acao = "");
     // The contingency authority when one is configured, else the given UF.
@@ -316,6 +318,7 @@ public:
     TRetEventoNFe& RetornoEvento() { return *FRetornoEvento; }
 
 protected:
+    void Preparar() override;
     void DefinirServicoEAction() override;
     void DefinirURL() override;
     void DefinirDadosMsg() override;
@@ -327,6 +330,9 @@ protected:
 
 private:
     std::unique_ptr<TRetEventoNFe> FRetornoEvento;
+
+    // With UseCurrentServices, the national environment's batches go to event reception 4.
+    bool RecepcaoEvento4() const;
 
     AnsiString AssinarEventos(const AnsiString& Eventos);
     AnsiString MontarProcEvento(std::size_t IndiceEvento, std::size_t IndiceRetorno);
@@ -410,7 +416,7 @@ private:
 };
 
 // Distribution of the documents of interest to a CNPJ or CPF, at the national environment; the
-// envelope has no header. The caller fills Pedido().
+// envelope has no header. The caller fills Pedido(). With UseCurrentServices it goes to today's address.
 class TDistribuicaoDFe : public TNFeWebService {
 public:
     explicit TDistribuicaoDFe(TVornNFe& AOwner);
@@ -422,9 +428,11 @@ public:
     TRetDistDFeInt& RetDistDFeInt() { return *FRetorno; }
 
 protected:
+    void Preparar() override;
     void DefinirServicoEAction() override;
     void DefinirURL() override;
     void DefinirDadosMsg() override;
+    // Also saves every document delivered (DistributionDocuments).
     bool TratarResposta() override;
     AnsiString MontarTextoLog() override;
     AnsiString MontarTextoErro(const std::exception& E) override;

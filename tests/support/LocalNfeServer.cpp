@@ -94,7 +94,9 @@ std::string LocalNfeServer::Url(const std::string& Path) const {
 
 std::string LocalNfeServer::AddressBook(const std::string& StateSection) const {
     return "[NFe_AN_H]\nRecepcaoEvento_1.00=" + Url(kLocalEventsPath) +
-           "\nNfeDownloadNF_1.00=" + Url(kLocalDownloadPath) + "\n[" + StateSection +
+           "\nNfeDownloadNF_1.00=" + Url(kLocalDownloadPath) +
+           "\nNFeRecepcaoEvento_4.00=" + Url(kLocalEvents4Path) +
+           "\nNFeDistribuicaoDFe_1.01=" + Url(kLocalDistributionPath) + "\n[" + StateSection +
            "]\nRecepcaoEvento_1.00=" + Url(kLocalEventsPath) + "\n";
 }
 

@@ -12,6 +12,8 @@ namespace testsupport {
 
 inline constexpr char kLocalEventsPath[] = "/RecepcaoEvento/RecepcaoEvento.asmx";
 inline constexpr char kLocalDownloadPath[] = "/NfeDownloadNF/NfeDownloadNF.asmx";
+inline constexpr char kLocalEvents4Path[] = "/NFeRecepcaoEvento4/NFeRecepcaoEvento4.asmx";
+inline constexpr char kLocalDistributionPath[] = "/NFeDistribuicaoDFe/NFeDistribuicaoDFe.asmx";
 
 // The server program beside the test executables.
 std::string LocalNfeServerProgram();
@@ -29,7 +31,8 @@ public:
     LocalNfeServer& operator=(const LocalNfeServer&) = delete;
 
     std::string Url(const std::string& Path) const;
-    // An address-book text whose national sections and the state's event service name this server.
+    // An address-book text whose national sections (today's services too) and the state's event service
+    // name this server.
     std::string AddressBook(const std::string& StateSection) const;
 
 private:

@@ -1,5 +1,6 @@
 #include "NfeServices.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "Invoices.h"
@@ -39,6 +40,11 @@ constexpr Status kKeyInvalid{236, "Rejeição: Chave de Acesso com dígito verif
 constexpr Status kDownloadProcessed{139, "Pedido de Download processado"};
 constexpr Status kDownloadAvailable{140, "Download disponibilizado"};
 constexpr Status kUnknownInvoice{217, "Rejeição: NF-e não consta na base de dados da SEFAZ"};
+constexpr Status kNothingFound{137, "Nenhum documento localizado"};
+constexpr Status kFound{138, "Documento localizado"};
+constexpr Status kNotInterested{
+    640, "Rejeição: CNPJ/CPF do interessado não possui permissão para consultar esta NF-e"};
+constexpr Status kTooSoon{656, "Rejeição: Consumo Indevido"};
 constexpr Status kNoManifest{
     633, "Rejeição: NF-e indisponível para download devido a ausência de Manifestação do Destinatário"};
 
@@ -126,6 +132,30 @@ std::string Cut(const std::string& text, const std::string& name) {
     return text.substr(start, end + name.size() + 3 - start);
 }
 
+constexpr char kEventAction4[] = "/wsdl/NFeRecepcaoEvento4/nfeRecepcaoEventoNF";
+
+std::string Nsu(std::size_t number) {
+    return ZerosEsquerda(static_cast<std::int64_t>(number), 15);
+}
+
+// The first "<name>...</name>" content inside the text of the first "<group".
+std::string Inside(const std::string& text, const std::string& group, const std::string& name) {
+    return ConteudoEntre(ConteudoEntre(text, "<" + group, "</" + group + ">"), "<" + name + ">",
+                         "</" + name + ">");
+}
+
+// The summary the authority distributes of an invoice until its recipient's manifest.
+std::string Summary(const std::string& key, const std::string& invoice) {
+    return std::string("<resNFe versao=\"1.01\" xmlns=\"") + NAME_SPACE + "\">" + Element("chNFe", key) +
+           Element("CNPJ", Inside(invoice, "emit", "CNPJ")) +
+           Element("xNome", Inside(invoice, "emit", "xNome")) + Element("IE", "ISENTO") +
+           Element("dhEmi", ConteudoEntre(invoice, "<dhEmi>", "</dhEmi>")) + Element("tpNF", "1") +
+           Element("vNF", ConteudoEntre(invoice, "<vNF>", "</vNF>")) +
+           Element("digVal", "AAAAAAAAAAAAAAAAAAAAAAAAAAA=") +
+           Element("dhRecbto", Inside(invoice, "infProt", "dhRecbto")) +
+           Element("nProt", Inside(invoice, "infProt", "nProt")) + Element("cSitNFe", "1") + "</resNFe>";
+}
+
 }  // namespace
 
 struct NationalEnvironment::EventResult {
@@ -137,6 +167,13 @@ struct NationalEnvironment::EventResult {
     std::string description;
     std::string protocol;
     std::string detail;
+    std::string author;
+    bool manifest = false;  // a registered recipient's manifest of an invoice held here
+};
+
+struct NationalEnvironment::EventService {
+    const char* name;
+    const char* resultElement;
 };
 
 NationalEnvironment::NationalEnvironment(ServiceOptions options)
@@ -147,6 +184,9 @@ NationalEnvironment::NationalEnvironment(ServiceOptions options)
     if (options_.hostility == Hostility::Bomb) {
         bomb_ = CodificarBase64(Gzip(std::string(kBombSize, '\0')));
     }
+    if (!options_.distributionSchema.empty()) {
+        distributionSchema_.emplace(options_.distributionSchema);
+    }
 }
 
 std::string NationalEnvironment::Reason(const std::string& utf8) const {
@@ -154,24 +194,40 @@ std::string NationalEnvironment::Reason(const std::string& utf8) const {
     return Element("xMotivo", options_.characterReferences ? CharacterReferences(escaped) : escaped);
 }
 
-Answer NationalEnvironment::SoapFault() {
+Answer NationalEnvironment::SoapFault(const std::string& reason) {
     return {500,
             std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope xmlns:soap=\"") +
                 kSoapNamespace +
                 "\"><soap:Body><soap:Fault><soap:Code><soap:Value>soap:Receiver</soap:Value></soap:Code>"
-                "<soap:Reason><soap:Text xml:lang=\"pt-BR\">Servidor indisponivel</soap:Text></soap:Reason>"
-                "</soap:Fault></soap:Body></soap:Envelope>",
-            "SOAP fault"};
+                "<soap:Reason><soap:Text xml:lang=\"pt-BR\">" +
+                Escape(reason) + "</soap:Text></soap:Reason></soap:Fault></soap:Body></soap:Envelope>",
+            "SOAP fault: " + reason};
 }
 
 Answer NationalEnvironment::ReceiveEvents(const std::string& soapRequest) {
+    return Events(soapRequest, {"RecepcaoEvento", "nfeRecepcaoEventoResult"});
+}
+
+Answer NationalEnvironment::ReceiveEvents4(const std::string& soapRequest, const std::string& soapAction) {
+    const XmlDoc request = ParseXml(soapRequest);
+    xmlNode* root = request ? xmlDocGetRootElement(request.get()) : nullptr;
+    if (Descendant(root, "Header", kSoapNamespace) != nullptr) {
+        return SoapFault("NFeRecepcaoEvento4 takes no SOAP header");
+    }
+    if (soapAction != std::string(NAME_SPACE) + kEventAction4) {
+        return SoapFault("unknown SOAP action: " + soapAction);
+    }
+    return Events(soapRequest, {"NFeRecepcaoEvento4", "nfeRecepcaoEventoNFResult"});
+}
+
+Answer NationalEnvironment::Events(const std::string& soapRequest, const EventService& service) {
     const std::lock_guard lock(mutex_);
     const XmlDoc request = ParseXml(soapRequest);
     xmlNode* batch = RequestElement(request.get(), "envEvento");
     // The batch answers in the environment of its first event.
     const std::string environment = Escape(FieldText(Child(Child(batch, "evento"), "infEvento"), "tpAmb"));
     const auto batchAnswer = [&](const Status& status, const std::string& events) {
-        return Envelope("RecepcaoEvento", "nfeRecepcaoEventoResult",
+        return Envelope(service.name, service.resultElement,
                         "<retEnvEvento versao=\"1.00\" xmlns=\"" + std::string(NAME_SPACE) + "\">" +
                             Element("idLote", batch ? FieldText(batch, "idLote") : "0") +
                             Element("tpAmb", environment.empty() ? "2" : environment) +
@@ -188,7 +244,19 @@ Answer NationalEnvironment::ReceiveEvents(const std::string& soapRequest) {
     std::size_t index = 0;
     for (xmlNode* evento : Children(batch, "evento")) {
         const EventResult result = CheckEvent(batch, evento, index++);
-        events += EventAnswer(result);
+        const std::string answer = EventAnswer(result);
+        events += answer;
+        if (result.manifest) {
+            // The recipient's mailbox gets the invoice and the event, after the summary it already has.
+            Mailbox& mailbox = MailboxOf(result.author);
+            mailbox.entries.push_back({"procNFe_v3.10.xsd", result.key,
+                                       SemDeclaracaoXML(*LoadInvoice(options_.invoices, result.key))});
+            mailbox.entries.push_back({"procEventoNFe_v1.00.xsd", result.key,
+                                       "<procEventoNFe versao=\"1.00\" xmlns=\"" + std::string(NAME_SPACE) +
+                                           "\">" +
+                                           Serialize(xmlDocGetRootElement(CopyAsDocument(evento).get())) +
+                                           answer + "</procEventoNFe>"});
+        }
         summary += " " + std::to_string(result.status.code) +
                    (result.detail.empty() ? "" : " (" + result.detail + ")");
     }
@@ -205,7 +273,9 @@ NationalEnvironment::EventResult NationalEnvironment::CheckEvent(xmlNode* batch,
                        FieldText(info, "nSeqEvento"),
                        Trim(Text(Descendant(info, "descEvento", NAME_SPACE))),
                        {},
-                       {}};
+                       {},
+                       FieldText(info, "CNPJ"),
+                       false};
 
     // The batch's head with this event alone, so that each event gets its own schema verdict.
     const XmlDoc single = CopyAsDocument(batch);
@@ -251,12 +321,13 @@ NationalEnvironment::EventResult NationalEnvironment::CheckEvent(xmlNode* batch,
     } else if (!ChaveAcessoValida(result.key)) {
         result.status = kKeyInvalid;
     } else {
-        if (!LoadInvoice(options_.invoices, result.key)) {
+        const bool held = LoadInvoice(options_.invoices, result.key).has_value();
+        if (!held) {
             result.status = kNotLinked;
         }
         // Recipient's manifests (2102xx) open the download of the invoice to that company.
         if (result.type.rfind("2102", 0) == 0) {
-            manifests_.emplace(author, result.key);
+            result.manifest = held && manifests_.emplace(author, result.key).second;
         }
         result.protocol = "891" + FormatarData(Now(), "yy") + ZerosEsquerda(++lastProtocol_, 10);
     }
@@ -367,6 +438,116 @@ std::string NationalEnvironment::InvoiceAnswer(const std::string& cnpj, const st
     }
     return item(kDownloadAvailable,
                 "<procNFe schema=\"procNFe_v3.10.xsd\">" + SemDeclaracaoXML(*invoice) + "</procNFe>");
+}
+
+NationalEnvironment::Mailbox& NationalEnvironment::MailboxOf(const std::string& cnpj) {
+    const auto [found, created] = mailboxes_.try_emplace(cnpj);
+    if (created) {
+        std::vector<std::filesystem::path> files;
+        for (const auto& entry : std::filesystem::directory_iterator(options_.invoices)) {
+            files.push_back(entry.path());
+        }
+        std::sort(files.begin(), files.end());
+        const std::string suffix = "-procNFe.xml";
+        for (const auto& file : files) {
+            const std::string name = file.filename().string();
+            const std::string key =
+                name.size() > suffix.size() ? name.substr(0, name.size() - suffix.size()) : "";
+            const auto invoice = LoadInvoice(options_.invoices, key);
+            if (invoice && Inside(*invoice, "dest", "CNPJ") == cnpj) {
+                found->second.entries.push_back({"resNFe_v1.01.xsd", key, Summary(key, *invoice)});
+            }
+        }
+    }
+    return found->second;
+}
+
+std::string NationalEnvironment::DocZips(const Mailbox& mailbox, std::size_t first, std::size_t count) const {
+    std::string zips;
+    for (std::size_t i = first; i < first + count && i < mailbox.entries.size(); ++i) {
+        std::string compressed = Gzip(mailbox.entries[i].document);
+        if (i == first && options_.hostility == Hostility::BadCrc) {
+            compressed[compressed.size() - 8] ^= 0x01;
+        }
+        zips += "<docZip NSU=\"" + Nsu(i + 1) + "\" schema=\"" + mailbox.entries[i].schema + "\">" +
+                CodificarBase64(compressed) + "</docZip>";
+    }
+    return zips.empty() ? zips : "<loteDistDFeInt>" + zips + "</loteDistDFeInt>";
+}
+
+Answer NationalEnvironment::Distribute(const std::string& soapRequest) {
+    const std::lock_guard lock(mutex_);
+    const XmlDoc request = ParseXml(soapRequest);
+    xmlNode* order = RequestElement(request.get(), "distDFeInt");
+    const auto answer = [&](const Status& status, std::size_t last, std::size_t highest,
+                            const std::string& docs) {
+        return Answer{200,
+                      Envelope("NFeDistribuicaoDFe", "nfeDistDFeInteresseResult",
+                               "<retDistDFeInt versao=\"1.01\" xmlns=\"" + std::string(NAME_SPACE) + "\">" +
+                                   Element("tpAmb", order ? Escape(FieldText(order, "tpAmb")) : "2") +
+                                   Element("verAplic", kApplication) +
+                                   Element("cStat", std::to_string(status.code)) + Reason(status.reason) +
+                                   Element("dhResp", Timestamp()) + Element("ultNSU", Nsu(last)) +
+                                   Element("maxNSU", Nsu(highest)) + docs + "</retDistDFeInt>"),
+                      "cStat " + std::to_string(status.code)};
+    };
+    if (order == nullptr) {
+        return answer(kMalformed, 0, 0, "");
+    }
+    if (distributionSchema_) {
+        const std::string error = distributionSchema_->Validate(CopyAsDocument(order).get());
+        if (!error.empty()) {
+            Answer refused = answer(kSchema, 0, 0, "");
+            refused.summary += " (" + error + ")";
+            return refused;
+        }
+    }
+    const std::string cnpj = FieldText(order, "CNPJ");
+    Mailbox& mailbox = MailboxOf(cnpj);
+    const std::size_t highest = mailbox.entries.size();
+    const auto number = [](const std::string& text) {
+        return text.empty() || !TextoNumerico(text) ? 0 : static_cast<std::size_t>(std::stoull(text));
+    };
+
+    if (xmlNode* byKey = Child(order, "consChNFe")) {
+        const std::string key = FieldText(byKey, "chNFe");
+        const auto invoice = LoadInvoice(options_.invoices, key);
+        if (!invoice) {
+            return answer(kNothingFound, highest, highest, "");
+        }
+        if (Inside(*invoice, "dest", "CNPJ") != cnpj) {
+            return answer(kNotInterested, highest, highest, "");
+        }
+        // The whole invoice once the recipient manifested, its summary before.
+        std::size_t found = highest;
+        for (std::size_t i = 0; i < highest; ++i) {
+            const MailboxEntry& entry = mailbox.entries[i];
+            if (entry.key == key && (entry.schema.starts_with("procNFe") ||
+                                     (entry.schema.starts_with("resNFe") && found == highest))) {
+                found = i;
+            }
+        }
+        return found == highest ? answer(kNothingFound, highest, highest, "")
+                                : answer(kFound, highest, highest, DocZips(mailbox, found, 1));
+    }
+    if (xmlNode* one = Child(order, "consNSU")) {
+        const std::size_t nsu = number(FieldText(one, "NSU"));
+        return nsu == 0 || nsu > highest ? answer(kNothingFound, highest, highest, "")
+                                         : answer(kFound, nsu, highest, DocZips(mailbox, nsu - 1, 1));
+    }
+
+    const auto now = std::chrono::steady_clock::now();
+    if (now < mailbox.restUntil) {
+        return answer(kTooSoon, 0, highest, "");
+    }
+    const std::size_t after = std::min(number(FieldText(Child(order, "distNSU"), "ultNSU")), highest);
+    const std::size_t last = std::min(after + options_.pageSize, highest);
+    if (last == highest) {
+        // Told there is nothing more, the CNPJ must rest before it asks again.
+        mailbox.restUntil = now + std::chrono::seconds(options_.restSeconds);
+    }
+    return last == after ? answer(kNothingFound, last, highest, "")
+                         : answer(kFound, last, highest, DocZips(mailbox, after, last - after));
 }
 
 }  // namespace nfeserver

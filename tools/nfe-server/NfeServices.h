@@ -1,15 +1,20 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "XmlChecks.h"
 
-// The two national-environment services the download workflow calls, answering as the authority
-// does: event reception (RecepcaoEvento) and invoice download (NfeDownloadNF).
+// The national-environment services the download workflow calls, answering as the authority does:
+// event reception (RecepcaoEvento, and today's NFeRecepcaoEvento4), invoice download (NfeDownloadNF)
+// and today's document distribution (NFeDistribuicaoDFe).
 namespace nfeserver {
 
 enum class DownloadForm { Plain, Zip, Group };
@@ -39,6 +44,12 @@ struct ServiceOptions {
     Hostility hostility = Hostility::None;
     // The system identifier of the entity ExternalEntity declares.
     std::string externalEntity;
+    // Documents per distribution answer (the authority sends up to 50).
+    std::size_t pageSize = 50;
+    // How long a CNPJ must wait for its next distNSU after it was told there is nothing more.
+    int restSeconds = 3600;
+    // When set, every distDFeInt must satisfy this schema.
+    std::filesystem::path distributionSchema;
 };
 
 struct Answer {
@@ -53,11 +64,26 @@ public:
     explicit NationalEnvironment(ServiceOptions options);
 
     Answer ReceiveEvents(const std::string& soapRequest);
+    // Event reception 4: the same checks and answers, with no SOAP header and its own action.
+    Answer ReceiveEvents4(const std::string& soapRequest, const std::string& soapAction);
     Answer Download(const std::string& soapRequest);
-    static Answer SoapFault();
+    // NFeDistribuicaoDFe: distNSU, consNSU and consChNFe over each CNPJ's own NSU sequence.
+    Answer Distribute(const std::string& soapRequest);
+    static Answer SoapFault(const std::string& reason = "Servidor indisponivel");
 
 private:
     struct EventResult;
+    struct EventService;
+    // One document of a CNPJ's sequence; its NSU is its position + 1.
+    struct MailboxEntry {
+        std::string schema;
+        std::string key;
+        std::string document;
+    };
+    struct Mailbox {
+        std::vector<MailboxEntry> entries;
+        std::chrono::steady_clock::time_point restUntil;
+    };
 
     ServiceOptions options_;
     SchemaValidator eventSchema_;
@@ -70,9 +96,15 @@ private:
     long long lastProtocol_ = 0;
     // The Bomb item's compressed document, made once.
     std::string bomb_;
+    std::optional<SchemaValidator> distributionSchema_;
+    std::map<std::string, Mailbox> mailboxes_;
 
+    Answer Events(const std::string& soapRequest, const EventService& service);
     EventResult CheckEvent(xmlNode* batch, xmlNode* evento, std::size_t index);
     std::string EventAnswer(const EventResult& result);
+    // The CNPJ's sequence; on first use, a summary of every invoice addressed to it.
+    Mailbox& MailboxOf(const std::string& cnpj);
+    std::string DocZips(const Mailbox& mailbox, std::size_t first, std::size_t count) const;
     std::string InvoiceAnswer(const std::string& cnpj, const std::string& key, bool first,
                               std::string& codes);
     std::string HostileEnvelope(std::string envelope) const;

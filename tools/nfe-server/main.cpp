@@ -19,6 +19,7 @@
 #include "Invoices.h"
 #include "NfeServices.h"
 #include "XmlChecks.h"
+#include "dfe/CurrentServices.h"
 #include "documents/VornUtil.h"
 #include "platform/IniFile.h"
 #include "platform/Resources.h"
@@ -31,8 +32,9 @@ constexpr char kUsage[] = R"(Usage:
   tarvix-nfe-server --make-invoices DIR --issuer CNPJ [--recipient CNPJ] [--count N]
 
 Serves, over HTTPS on 127.0.0.1, the national environment's RecepcaoEvento and NfeDownloadNF at the
-paths of the embedded address book (sections NFe_AN_P and NFe_AN_H). A client certificate issued by
-an authority of --client-ca is required; every event must be signed by such a certificate.
+paths of the embedded address book (sections NFe_AN_P and NFe_AN_H), and today's NFeRecepcaoEvento4
+and NFeDistribuicaoDFe at the paths of their published addresses. A client certificate issued by an
+authority of --client-ca is required; every event must be signed by such a certificate.
 
 Server options:
   --cert FILE          server certificate chain (PEM)
@@ -48,7 +50,8 @@ Server options:
   --hostile KIND       a broken or hostile download answer, one of:
                          entity      a DOCTYPE with an external entity (--external-entity) in xMotivo
                          path-names  chNFe of the first item and event Ids with path separators
-                         bad-crc     the first item's gzip with a wrong CRC-32
+                         bad-crc     the first item's gzip with a wrong CRC-32 (also the first
+                                     docZip of every distribution answer)
                          bomb        the first item's gzip inflating to 64 MiB of zeros
                          truncated   the answer cut in the middle
                          html-503    an HTML page with status 503
@@ -56,6 +59,11 @@ Server options:
                          drip        the answer sent one byte a second
                          endless     an answer that never ends
   --external-entity U  system identifier (file or URL) of the entity of --hostile entity
+  --page-size N        documents per distribution answer (default 50)
+  --rest-seconds N     wait imposed after a distNSU that reached the last NSU (default 3600);
+                       a distNSU during the wait gets 656
+  --distribution-schema FILE
+                       validate every distDFeInt against this schema (215 when invalid)
   --help               this text
 
 Invoice options (write test invoices, print their keys, exit):
@@ -79,10 +87,23 @@ struct Options {
 
 Options ParseOptions(int argc, char** argv) {
     static const std::set<std::string> flags = {"--help", "--char-refs", "--fault"};
-    static const std::set<std::string> withValue = {
-        "--cert",      "--key",           "--client-ca", "--port",           "--invoices",
-        "--schemas",   "--download-form", "--delay",     "--issuer",         "--make-invoices",
-        "--recipient", "--count",         "--hostile",   "--external-entity"};
+    static const std::set<std::string> withValue = {"--cert",
+                                                    "--key",
+                                                    "--client-ca",
+                                                    "--port",
+                                                    "--invoices",
+                                                    "--schemas",
+                                                    "--download-form",
+                                                    "--delay",
+                                                    "--issuer",
+                                                    "--make-invoices",
+                                                    "--recipient",
+                                                    "--count",
+                                                    "--hostile",
+                                                    "--external-entity",
+                                                    "--page-size",
+                                                    "--rest-seconds",
+                                                    "--distribution-schema"};
     Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
@@ -107,6 +128,13 @@ int Number(const Options& options, const std::string& name, int fallback) {
     return value;
 }
 
+// The path part of an address; empty when it has none.
+std::string PathOf(const std::string& url) {
+    const auto host = url.find("://");
+    const auto path = host == std::string::npos ? host : url.find('/', host + 3);
+    return path == std::string::npos ? "" : url.substr(path);
+}
+
 // The paths of the national environment's addresses for one service in the embedded address book.
 std::set<std::string> ServicePaths(const std::string& service) {
     const platform::TIniFile book(platform::LoadResource("VornNFeServicos"));
@@ -116,11 +144,9 @@ std::set<std::string> ServicePaths(const std::string& service) {
             if (!StartsText(service + "_", key)) {
                 continue;
             }
-            const std::string url = book.ReadString(section, key, "");
-            const auto host = url.find("://");
-            const auto path = host == std::string::npos ? host : url.find('/', host + 3);
-            if (path != std::string::npos) {
-                paths.insert(url.substr(path));
+            const std::string path = PathOf(book.ReadString(section, key, ""));
+            if (!path.empty()) {
+                paths.insert(path);
             }
         }
     }
@@ -299,6 +325,12 @@ int Serve(const Options& options) {
     serviceOptions.characterReferences = options.has("--char-refs");
     serviceOptions.hostility = HostilityOf(options.get("--hostile"));
     serviceOptions.externalEntity = options.get("--external-entity");
+    serviceOptions.pageSize = static_cast<std::size_t>(Number(options, "--page-size", 50));
+    serviceOptions.restSeconds = Number(options, "--rest-seconds", 3600);
+    serviceOptions.distributionSchema = options.get("--distribution-schema");
+    if (serviceOptions.pageSize == 0) {
+        throw std::invalid_argument("--page-size takes a number above 0");
+    }
     if (serviceOptions.hostility == nfeserver::Hostility::ExternalEntity &&
         serviceOptions.externalEntity.empty()) {
         throw std::invalid_argument("--hostile entity takes --external-entity");
@@ -327,8 +359,7 @@ int Serve(const Options& options) {
     };
     const auto route = [&](auto service, nfeserver::Hostility hostility) {
         return [&, service, hostility](const httplib::Request& request, httplib::Response& response) {
-            nfeserver::Answer answer =
-                fault ? nfeserver::NationalEnvironment::SoapFault() : service(request.body);
+            nfeserver::Answer answer = fault ? nfeserver::NationalEnvironment::SoapFault() : service(request);
             if (delay > 0) {
                 stopper.Delay(delay);
             }
@@ -339,14 +370,30 @@ int Serve(const Options& options) {
             }
         };
     };
+    using Request = httplib::Request;
     for (const std::string& path : ServicePaths("RecepcaoEvento")) {
-        server.Post(path, route([&](const std::string& body) { return environment.ReceiveEvents(body); },
-                                nfeserver::Hostility::None));
+        server.Post(path,
+                    route([&](const Request& request) { return environment.ReceiveEvents(request.body); },
+                          nfeserver::Hostility::None));
     }
     for (const std::string& path : ServicePaths("NfeDownloadNF")) {
-        server.Post(path, route([&](const std::string& body) { return environment.Download(body); },
+        server.Post(path, route([&](const Request& request) { return environment.Download(request.body); },
                                 serviceOptions.hostility));
     }
+    // Today's services: both environments' addresses share their paths.
+    server.Post(PathOf(PublishedCurrentServiceUrl(csEventReception, taProducao)),
+                route(
+                    [&](const Request& request) {
+                        std::string action = request.get_header_value("SOAPAction");
+                        if (action.size() >= 2 && action.front() == '"' && action.back() == '"') {
+                            action = action.substr(1, action.size() - 2);
+                        }
+                        return environment.ReceiveEvents4(request.body, action);
+                    },
+                    nfeserver::Hostility::None));
+    server.Post(PathOf(PublishedCurrentServiceUrl(csDistribution, taProducao)),
+                route([&](const Request& request) { return environment.Distribute(request.body); },
+                      nfeserver::Hostility::None));
     server.set_exception_handler(
         [&](const httplib::Request&, httplib::Response& response, std::exception_ptr error) {
             try {
