@@ -156,8 +156,10 @@ void Transfer::Prepare(const Request& request) {
     Option(CURLOPT_TIMEOUT_MS, request.TimeoutMs);
     Option(CURLOPT_CONNECTTIMEOUT_MS, request.ConnectTimeoutMs);
 
-    Option(CURLOPT_PROXY, request.Proxy.c_str());
-    if (!request.Proxy.empty()) {
+    if (!request.SystemProxy) {
+        Option(CURLOPT_PROXY, request.Proxy.c_str());
+    }
+    if (!request.Proxy.empty() && !request.SystemProxy) {
         Option(CURLOPT_PROXYUSERNAME, request.ProxyUser.c_str());
         Option(CURLOPT_PROXYPASSWORD, request.ProxyPass.c_str());
     }

@@ -61,6 +61,8 @@ struct Request {
     long TimeoutMs = 0;
     // "host[:port]"; empty = no proxy, whatever the environment says.
     std::string Proxy;
+    // The environment's proxy settings (https_proxy, no_proxy, ...) instead of Proxy.
+    bool SystemProxy = false;
     std::string ProxyUser;
     std::string ProxyPass;
     std::size_t MaxAnswerSize = 0;
