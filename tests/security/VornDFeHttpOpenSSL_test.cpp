@@ -1,27 +1,25 @@
 #include "security/VornDFeHttpOpenSSL.h"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
-#include <openssl/evp.h>
 #include <openssl/opensslv.h>
-#include <openssl/pem.h>
-#include <openssl/x509v3.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <memory>
-#include <mutex>
+#include <filesystem>
+#include <functional>
 #include <string>
-#include <thread>
 
 #include "dfe/VornDFeException.h"
 #include "support/PastaDeTeste.h"
 #include "support/TestPki.h"
+#include "support/TlsTestServer.h"
 
 namespace {
 
+using testsupport::ServidorDaPki;
 using testsupport::TestPkiFile;
+using testsupport::TPedido;
+using testsupport::TServidor;
+using testsupport::TServidorProprio;
 
 std::string MensagemDe(const std::function<void()>& Acao) {
     try {
@@ -31,97 +29,6 @@ std::string MensagemDe(const std::function<void()>& Acao) {
     }
     ADD_FAILURE() << "no EVornDFeException";
     return {};
-}
-
-// What the server saw of the last request.
-struct TPedido {
-    std::string Caminho;
-    bool ComWsdl = false;
-    httplib::Headers Cabecalhos;
-    std::string Corpo;
-    std::string SujeitoCliente;
-};
-
-// A TLS server on 127.0.0.1 and a free port, running until the object is destroyed. "/lento" waits
-// until released or 10 s, so that the client's time-out ends the call first.
-class TServidor {
-public:
-    explicit TServidor(std::unique_ptr<httplib::SSLServer> AServidor) : FServidor(std::move(AServidor)) {
-        EXPECT_TRUE(FServidor->is_valid());
-        FServidor->Post("/servico", [this](const httplib::Request& Req, httplib::Response& Res) {
-            Registrar(Req);
-            Res.set_content("<resposta>ok</resposta>", "application/soap+xml; charset=utf-8");
-        });
-        FServidor->Post("/falha", [this](const httplib::Request& Req, httplib::Response& Res) {
-            Registrar(Req);
-            Res.status = 500;
-            Res.set_content("<soap:Fault>erro</soap:Fault>", "application/soap+xml");
-        });
-        FServidor->Post("/lento", [this](const httplib::Request& Req, httplib::Response& Res) {
-            Registrar(Req);
-            std::unique_lock Trava(FTrava);
-            FLiberar.wait_for(Trava, std::chrono::seconds(10), [this] { return FParando; });
-            Res.set_content("<resposta>tarde</resposta>", "text/xml");
-        });
-        FPorta = FServidor->bind_to_any_port("127.0.0.1");
-        FLinha = std::thread([this] { FServidor->listen_after_bind(); });
-        // A stop before the accept loop runs would be lost. A client that connects earlier waits in
-        // the backlog.
-        while (!FServidor->is_running()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
-    ~TServidor() {
-        {
-            std::lock_guard Trava(FTrava);
-            FParando = true;
-        }
-        FLiberar.notify_all();
-        FServidor->stop();
-        FLinha.join();
-    }
-
-    std::string URL(const std::string& Host, const std::string& Caminho) const {
-        return "https://" + Host + ":" + std::to_string(FPorta) + Caminho;
-    }
-    int Pedidos() {
-        std::lock_guard Trava(FTrava);
-        return FPedidos;
-    }
-    TPedido Ultimo() {
-        std::lock_guard Trava(FTrava);
-        return FUltimo;
-    }
-
-private:
-    std::unique_ptr<httplib::SSLServer> FServidor;
-    std::thread FLinha;
-    int FPorta = 0;
-    std::mutex FTrava;
-    std::condition_variable FLiberar;
-    bool FParando = false;
-    int FPedidos = 0;
-    TPedido FUltimo;
-
-    void Registrar(const httplib::Request& Req) {
-        std::lock_guard Trava(FTrava);
-        ++FPedidos;
-        FUltimo = {Req.path, Req.has_param("wsdl"), Req.headers, Req.body, {}};
-        if (X509* Par = SSL_get_peer_certificate(Req.ssl)) {
-            std::array<char, 512> Nome{};
-            X509_NAME_oneline(X509_get_subject_name(Par), Nome.data(), Nome.size());
-            FUltimo.SujeitoCliente = Nome.data();
-            X509_free(Par);
-        }
-    }
-};
-
-// The test PKI's server certificate for localhost and 127.0.0.1, requiring a client certificate
-// from the PKI's bundle.
-std::unique_ptr<httplib::SSLServer> ServidorDaPki() {
-    return std::make_unique<httplib::SSLServer>(TestPkiFile("server-chain.pem").c_str(),
-                                                TestPkiFile("server.key").c_str(),
-                                                TestPkiFile("ca-bundle.pem").c_str());
 }
 
 class HttpOpenSSL : public ::testing::Test {
@@ -227,51 +134,6 @@ TEST_F(HttpOpenSSL, UnreadableBundleNamesTheSetting) {
     EXPECT_EQ(Servidor.Pedidos(), 0);
     EXPECT_NE(Mensagem.find("CABundleFile \"/nonexistent/bundle.pem\""), std::string::npos) << Mensagem;
 }
-
-using TChaveTeste = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
-using TCertificadoTeste = std::unique_ptr<X509, decltype(&X509_free)>;
-
-TCertificadoTeste NovoCertificado(const char* Nome, EVP_PKEY* Chave, long SegundosAteInicio,
-                                  long SegundosAteFim, const char* Extensao, int NidExtensao) {
-    TCertificadoTeste Certificado(X509_new(), X509_free);
-    X509* C = Certificado.get();
-    X509_set_version(C, 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(C), 7);
-    X509_gmtime_adj(X509_getm_notBefore(C), SegundosAteInicio);
-    X509_gmtime_adj(X509_getm_notAfter(C), SegundosAteFim);
-    X509_NAME_add_entry_by_txt(X509_get_subject_name(C), "CN", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char*>(Nome), -1, -1, 0);
-    X509_set_pubkey(C, Chave);
-    X509_EXTENSION* Ext = X509V3_EXT_conf_nid(nullptr, nullptr, NidExtensao, const_cast<char*>(Extensao));
-    X509_add_ext(C, Ext, -1);
-    X509_EXTENSION_free(Ext);
-    return Certificado;
-}
-
-// An authority and a server certificate it issues, made in memory; only the authority's certificate
-// goes to a file, as the client's bundle. Every instance writes a new authority to the same path, so
-// a client that kept an earlier bundle's store would fail the signature check instead.
-struct TServidorProprio {
-    TChaveTeste ChaveCA{EVP_RSA_gen(2048), EVP_PKEY_free};
-    TChaveTeste Chave{EVP_RSA_gen(2048), EVP_PKEY_free};
-    TCertificadoTeste CA{nullptr, X509_free};
-    TCertificadoTeste Certificado{nullptr, X509_free};
-    std::filesystem::path Bundle = std::filesystem::path(testing::TempDir()) / "own-ca.pem";
-
-    TServidorProprio(const char* NomeAlternativo, long SegundosAteInicio, long SegundosAteFim) {
-        CA = NovoCertificado("CA de teste", ChaveCA.get(), -3600, 3600, "critical,CA:TRUE",
-                             NID_basic_constraints);
-        X509_set_issuer_name(CA.get(), X509_get_subject_name(CA.get()));
-        X509_sign(CA.get(), ChaveCA.get(), EVP_sha256());
-        Certificado = NovoCertificado("servidor", Chave.get(), SegundosAteInicio, SegundosAteFim,
-                                      NomeAlternativo, NID_subject_alt_name);
-        X509_set_issuer_name(Certificado.get(), X509_get_subject_name(CA.get()));
-        X509_sign(Certificado.get(), ChaveCA.get(), EVP_sha256());
-        std::unique_ptr<BIO, decltype(&BIO_free)> Bio(BIO_new_file(Bundle.c_str(), "w"), BIO_free);
-        EXPECT_TRUE(Bio && PEM_write_bio_X509(Bio.get(), CA.get()));
-    }
-    ~TServidorProprio() { std::filesystem::remove(Bundle); }
-};
 
 TEST_F(HttpOpenSSL, HostNameAndValidityFailuresAreNamed) {
     struct TCaso {
