@@ -1,7 +1,7 @@
 #pragma once
 
-// COM initialisation has nothing to do here; it is counted per thread so that callers that
-// initialise only when they were the first still pair their calls.
+// COM initialisation has nothing to do here. It is tracked per thread, so that a caller that
+// initialises only when it was the first (S_OK) and then uninitialises keeps the pairing right.
 
 #include <cstdint>
 #include <stdexcept>
@@ -15,7 +15,7 @@ constexpr HRESULT S_FALSE = 1;  // already initialised on this thread
 
 HRESULT CoInitialize(void* Reserved);
 void CoUninitialize();
-// How many CoInitialize calls of this thread are not yet paired.
+// 1 while this thread is initialised, else 0.
 int InitialisationCount();
 
 // A failure of a COM object that carries no message of its own.

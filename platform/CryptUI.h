@@ -84,4 +84,10 @@ std::optional<std::size_t> SelectFromList(const std::vector<wincrypt::PCCERT_CON
                                           const std::string& Title, const std::string& Text,
                                           wincrypt::DWORD HiddenColumns);
 
+// The dialog on a store; the chosen certificate (released by the caller) or nullptr when cancelled.
+wincrypt::PCCERT_CONTEXT CryptUIDlgSelectCertificateFromStore(wincrypt::HCERTSTORE Store, void* Owner,
+                                                              const char* Title, const char* DisplayString,
+                                                              wincrypt::DWORD DontUseColumn,
+                                                              wincrypt::DWORD Flags, void* Reserved);
+
 }  // namespace cryptui

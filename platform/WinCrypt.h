@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <openssl/evp.h>
 #include <openssl/x509.h>
@@ -36,6 +37,11 @@ struct X509StackFree {
     void operator()(STACK_OF(X509) * Pilha) const { sk_X509_pop_free(Pilha, X509_free); }
 };
 
+struct CERT_EXTENSION {
+    std::string pszObjId;
+    CRYPT_DATA_BLOB Value;
+};
+
 // A certificate as the store hands it out: reference counted (CertDuplicateCertificateContext /
 // CertFreeCertificateContext), with the encoded bytes and, where the certificate has one, the place of
 // its private key.
@@ -49,6 +55,10 @@ struct CERT_CONTEXT {
     std::unique_ptr<STACK_OF(X509), X509StackFree> Chain;
     std::shared_ptr<pkcs11::KeySource> Key;
     mutable int References = 1;
+    // Read on first demand (CertFindExtension); Value points into ExtensionBytes.
+    mutable std::vector<CERT_EXTENSION> Extensions;
+    mutable std::vector<std::string> ExtensionBytes;
+    mutable bool ExtensionsRead = false;
 };
 using PCCERT_CONTEXT = const CERT_CONTEXT*;
 
@@ -105,6 +115,16 @@ constexpr DWORD CRYPT_E_ASN1_BADTAG = 0x8009310B;
 constexpr DWORD SCARD_E_NO_SMARTCARD = 0x8010000C;
 constexpr DWORD SCARD_W_WRONG_CHV = 0x8010006B;
 constexpr DWORD SCARD_W_CHV_BLOCKED = 0x8010006C;
+
+// Owners of a context's reference and of an open store.
+struct CertContextFree {
+    void operator()(PCCERT_CONTEXT Contexto) const;
+};
+using CertContextPtr = std::unique_ptr<const CERT_CONTEXT, CertContextFree>;
+struct CertStoreClose {
+    void operator()(HCERTSTORE Store) const;
+};
+using CertStorePtr = std::unique_ptr<CertStore, CertStoreClose>;
 
 // Stores.
 constexpr const char* CERT_STORE_PROV_MEMORY = "Memory";
@@ -166,10 +186,6 @@ DWORD CertNameToStrA(DWORD Codificacao, PCCERT_CONTEXT Contexto, NameOf Qual, DW
                      DWORD Tamanho);
 constexpr const char* szOID_SUBJECT_ALT_NAME2 = "2.5.29.17";
 constexpr const char* X509_ALTERNATE_NAME = "X509_ALTERNATE_NAME";
-struct CERT_EXTENSION {
-    std::string pszObjId;
-    CRYPT_DATA_BLOB Value;
-};
 // The certificate's extension of that OID, or nullptr; borrowed from the context.
 const CERT_EXTENSION* CertFindExtension(const char* Oid, PCCERT_CONTEXT Contexto);
 constexpr DWORD CERT_ALT_NAME_OTHER_NAME = 1;

@@ -7,6 +7,7 @@
 #include "documents/VornValidador.h"
 #include "platform/FileNames.h"
 #include "platform/StrUtils.h"
+#include "security/VornDFeCapicom.h"
 #include "security/VornDFeHttpOpenSSL.h"
 #include "security/VornDFeOpenSSL.h"
 #include "security/VornDFeXsXmlSec.h"
@@ -22,7 +23,9 @@ std::unique_ptr<TDFeSSLCryptClass> CriarSSLCryptClass(TDFeSSL& DFeSSL, TSSLCrypt
         case cryOpenSSL:
             return std::make_unique<TDFeOpenSSL>(DFeSSL);
         case cryCapicom:
+            return std::make_unique<TDFeCapicom>(DFeSSL);
         case cryWinCrypt:
+            return std::make_unique<TDFeWinCrypt>(DFeSSL);
         case cryNone:
             break;
     }

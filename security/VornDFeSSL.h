@@ -209,6 +209,13 @@ public:
     // Ours: PEM file of the authorities trusted for servers' certificates; empty = the system store.
     const AnsiString& CABundleFile() const { return FCABundleFile; }
     void SetCABundleFile(const AnsiString& AValue) { FCABundleFile = AValue; }
+    // Ours: the NSS database folder read as the current user's certificate store; empty = ~/.pki/nssdb.
+    const AnsiString& NSSDatabase() const { return FNSSDatabase; }
+    void SetNSSDatabase(const AnsiString& AValue) { FNSSDatabase = AValue; }
+    // Ours: the PKCS#11 module of the user's token or smart card; empty = the modules registered with
+    // p11-kit.
+    const AnsiString& PKCS11Module() const { return FPKCS11Module; }
+    void SetPKCS11Module(const AnsiString& AValue) { FPKCS11Module = AValue; }
     // Ours: an answer larger than this many bytes ends the call as a failure instead of filling memory.
     std::size_t MaxAnswerSize() const { return FMaxAnswerSize; }
     void SetMaxAnswerSize(std::size_t AValue) { FMaxAnswerSize = AValue; }
@@ -271,6 +278,8 @@ private:
     AnsiString FNameSpaceURI;
     bool FUseCertificateHTTP = true;
     AnsiString FCABundleFile;
+    AnsiString FNSSDatabase;
+    AnsiString FPKCS11Module;
     std::size_t FMaxAnswerSize = 64u << 20;
 
     std::unique_ptr<TDFeSSLCryptClass> FSSLCryptClass;
