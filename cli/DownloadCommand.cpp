@@ -1,0 +1,152 @@
+#include "cli/DownloadCommand.h"
+
+#include <chrono>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+#include <CLI/CLI.hpp>
+
+#include "cli/Console.h"
+#include "cli/ExitCodes.h"
+#include "cli/Json.h"
+#include "frontend/DownloadWorkflow.h"
+#include "platform/StrUtils.h"
+
+namespace cli {
+
+namespace {
+
+using frontend::DownloadOutcome;
+using frontend::DownloadResult;
+
+struct DownloadOptions {
+    std::vector<std::string> Keys;
+    std::string KeysFile;
+};
+
+// The keys of the command line, then those of the file ("-": standard input), one a line; blank
+// lines are skipped.
+std::vector<std::string> GatherKeys(const DownloadOptions& Options) {
+    std::vector<std::string> Keys = Options.Keys;
+    if (Options.KeysFile.empty())
+        return Keys;
+    std::ifstream File;
+    if (Options.KeysFile != "-") {
+        File.open(Options.KeysFile);
+        if (!File)
+            throw std::runtime_error(A("Não foi possível ler o arquivo de chaves ") + Options.KeysFile);
+    }
+    std::istream& In = Options.KeysFile == "-" ? std::cin : File;
+    for (std::string Line; std::getline(In, Line);)
+        if (!TrimView(Line).empty())
+            Keys.push_back(Line);
+    return Keys;
+}
+
+const char* OutcomeName(DownloadOutcome Outcome) {
+    switch (Outcome) {
+        case DownloadOutcome::InvalidKey:
+            return "invalid-key";
+        case DownloadOutcome::Delivered:
+            return "delivered";
+        case DownloadOutcome::Refused:
+            return "refused";
+        case DownloadOutcome::Failed:
+            break;
+    }
+    return "failed";
+}
+
+int ExitFor(DownloadOutcome Outcome) {
+    switch (Outcome) {
+        case DownloadOutcome::Delivered:
+            return kExitDelivered;
+        case DownloadOutcome::Refused:
+            return kExitRefused;
+        case DownloadOutcome::InvalidKey:
+        case DownloadOutcome::Failed:
+            break;
+    }
+    return kExitFailed;
+}
+
+std::string JsonResult(const std::string& Typed, const DownloadResult& Result) {
+    JsonObject Object;
+    Object.Add("key", Result.Key.empty() ? Typed : ForConsole(Result.Key))
+        .Add("outcome", OutcomeName(Result.Outcome))
+        .Add("message", ForConsole(Result.Message));
+    if (!Result.Key.empty())
+        Object.Add("file", ForConsole(Result.File));
+    if (!Result.Answer.empty()) {
+        JsonObject Event;
+        for (const auto& [Label, Value] : Result.Answer)
+            Event.Add(ForConsole(TrimView(Label.substr(0, Label.find(':')))), ForConsole(Value));
+        Object.Add("event", Event);
+    }
+    if (Result.DownloadStatus != 0) {
+        JsonObject Download;
+        Download.Add("cStat", Result.DownloadStatus).Add("xMotivo", ForConsole(Result.DownloadReason));
+        if (Result.ItemStatus != 0)
+            Download.Add(
+                "item",
+                JsonObject().Add("cStat", Result.ItemStatus).Add("xMotivo", ForConsole(Result.ItemReason)));
+        Object.Add("download", Download);
+    }
+    return Object.Text();
+}
+
+void ShowOnConsole(frontend::MessageKind Kind, const AnsiString& Text) {
+    const bool Problem = Kind == frontend::MessageKind::KeyProblem || Kind == frontend::MessageKind::Failure;
+    PrintLine(Problem ? std::cerr : std::cout, Text);
+}
+
+int Download(const CommonOptions& Common, const DownloadOptions& Options) {
+    const std::vector<std::string> Keys = GatherKeys(Options);
+    if (Keys.empty())
+        throw std::runtime_error("Nenhuma chave de acesso informada");
+    Session Current(Common);
+    const frontend::WorkingFolders& Folders = Current.StartFolders();
+    const AnsiString CNPJ = Current.CompanyCNPJ();
+
+    frontend::WorkflowHooks Hooks;
+    Hooks.Show = Common.Json ? [](frontend::MessageKind, const AnsiString&) {} : ShowOnConsole;
+    Hooks.Wait = [](int Milliseconds) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(Milliseconds));
+    };
+    frontend::DownloadWorkflow Workflow(Current.Nfe(), Folders, Hooks);
+
+    int Exit = kExitDelivered;
+    for (const std::string& Typed : Keys) {
+        if (!Common.Json && Keys.size() > 1)
+            std::cout << "== " << Typed << '\n';
+        AnsiString TypedAnsi;
+        if (!platform::Utf8ToCp1252(Typed, TypedAnsi))
+            TypedAnsi = Typed;
+        const DownloadResult Result = Workflow.Run(TypedAnsi, CNPJ);
+        if (Common.Json)
+            std::cout << JsonResult(Typed, Result) << '\n';
+        else if (Result.Outcome == DownloadOutcome::Delivered)
+            PrintLine(std::cout, "Arquivo: " + Result.File);
+        std::cout.flush();
+        Exit = WorseExit(Exit, ExitFor(Result.Outcome));
+    }
+    return Exit;
+}
+
+}  // namespace
+
+void AddDownloadCommand(CLI::App& App, const CommonOptions& Common, int& Exit) {
+    auto Options = std::make_shared<DownloadOptions>();
+    CLI::App* Command = App.add_subcommand(
+        "download", "Registra a Confirmação da Operação de cada chave e baixa o XML da NF-e para XMLS/");
+    Command->add_option("keys", Options->Keys, "Chaves de acesso (44 dígitos)");
+    Command->add_option("--keys-file", Options->KeysFile,
+                        "Arquivo com uma chave por linha (\"-\": a entrada padrão)");
+    Command->callback(
+        [&Common, &Exit, Options] { Exit = RunGuarded(Common, [&] { return Download(Common, *Options); }); });
+}
+
+}  // namespace cli

@@ -1,0 +1,16 @@
+#pragma once
+
+// What the program's exit status tells; with several keys the worst one counts.
+namespace cli {
+
+constexpr int kExitDelivered = 0;  // every key's invoice file exists
+constexpr int kExitRefused = 1;    // the authority answered, and some invoice was not delivered
+constexpr int kExitFailed = 2;     // an invalid key, or a failure (certificate, network, answer, ...)
+constexpr int kExitUsage = 64;     // the command line is wrong
+
+// The worse of two statuses.
+inline int WorseExit(int A, int B) {
+    return A > B ? A : B;
+}
+
+}  // namespace cli

@@ -1,0 +1,58 @@
+#include "cli/Json.h"
+
+#include <cstdio>
+
+namespace cli {
+
+std::string JsonString(std::string_view Utf8) {
+    std::string Out = "\"";
+    for (const char C : Utf8) {
+        switch (C) {
+            case '"':
+                Out += "\\\"";
+                break;
+            case '\\':
+                Out += "\\\\";
+                break;
+            case '\n':
+                Out += "\\n";
+                break;
+            case '\r':
+                Out += "\\r";
+                break;
+            case '\t':
+                Out += "\\t";
+                break;
+            default:
+                if (static_cast<unsigned char>(C) < 0x20) {
+                    char Escape[8];
+                    std::snprintf(Escape, sizeof Escape, "\\u%04x", static_cast<unsigned char>(C));
+                    Out += Escape;
+                } else {
+                    Out += C;
+                }
+        }
+    }
+    return Out + "\"";
+}
+
+JsonObject& JsonObject::Member(std::string_view Name, const std::string& Value) {
+    if (!FMembers.empty())
+        FMembers += ',';
+    FMembers += JsonString(Name) + ":" + Value;
+    return *this;
+}
+
+JsonObject& JsonObject::Add(std::string_view Name, std::string_view Text) {
+    return Member(Name, JsonString(Text));
+}
+
+JsonObject& JsonObject::Add(std::string_view Name, int Number) {
+    return Member(Name, std::to_string(Number));
+}
+
+JsonObject& JsonObject::Add(std::string_view Name, const JsonObject& Object) {
+    return Member(Name, Object.Text());
+}
+
+}  // namespace cli

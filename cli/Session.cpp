@@ -1,0 +1,102 @@
+#include "cli/Session.h"
+
+#include <filesystem>
+#include <iostream>
+#include <map>
+
+#include <CLI/CLI.hpp>
+
+#include "cli/Console.h"
+#include "cli/ExitCodes.h"
+#include "cli/Json.h"
+#include "cli/Password.h"
+#include "dfe/VornNFeConfiguracoes.h"
+#include "documents/VornUtil.h"
+#include "documents/dcxAuxiliar.h"
+#include "platform/FileNames.h"
+#include "platform/StrUtils.h"
+
+namespace cli {
+
+void AddCommonOptions(CLI::App& App, CommonOptions& Options) {
+    frontend::Settings& S = Options.Settings;
+    auto* Serial =
+        App.add_option("--serial", S.SerialNumber, "Certificado do repositório, pelo número de série");
+    App.add_option("--pfx", Options.Pkcs12File,
+                   std::string("Certificado em arquivo PKCS#12 (.pfx/.p12); a senha vem da variável ") +
+                       kPasswordVariable + " ou é perguntada no terminal, sem eco")
+        ->check(CLI::ExistingFile)
+        ->excludes(Serial);
+    const std::map<std::string, TdcxTipoAmbiente> Environments = {
+        {"production", taProducao}, {"1", taProducao}, {"homologation", taHomologacao}, {"2", taHomologacao}};
+    App.add_option("--environment", S.Environment, "Ambiente: production (1) ou homologation (2)")
+        ->transform(CLI::CheckedTransformer(Environments, CLI::ignore_case).description(""))
+        ->type_name("production|homologation")
+        ->default_str("production");
+    App.add_option("--state", S.State, "UF (sigla) da empresa")
+        ->transform([](const std::string& Uf) { return UpperCase(Uf); })
+        ->check(CLI::Validator(
+            [](std::string& Uf) { return SiglaUFValida(Uf) ? std::string() : "UF desconhecida: " + Uf; }, ""))
+        ->capture_default_str();
+    App.add_option("--ca-bundle", Options.CABundleFile,
+                   "Arquivo PEM das autoridades confiáveis para os servidores (padrão: as do sistema)")
+        ->check(CLI::ExistingFile);
+    App.add_option("--address-book", Options.AddressBookFile,
+                   "Arquivo de endereços dos serviços (substitui o embutido)")
+        ->check(CLI::ExistingFile);
+    App.add_option("--folder", Options.Folder,
+                   "Pasta que recebe XMLS/ (notas) e XMLS/Temp/ (padrão: a pasta do programa)");
+    App.add_flag("--verbose,-v", Options.Verbose, "Linhas de log do componente na saída de erro");
+    App.add_flag("--json", Options.Json, "Um objeto JSON por linha na saída padrão");
+}
+
+int RunGuarded(const CommonOptions& Options, const CommandRun& Run) {
+    try {
+        return Run();
+    } catch (const std::exception& E) {
+        if (Options.Json)
+            std::cout << JsonObject().Add("outcome", "failed").Add("message", ForConsole(E.what())).Text()
+                      << std::endl;
+        else
+            PrintLine(std::cerr, E.what());
+        return kExitFailed;
+    }
+}
+
+Session::Session(const CommonOptions& Options) : FOptions(Options) {
+    if (Options.Verbose)
+        FNfe.OnGerarLog = [](const AnsiString& Line, bool&) { PrintLine(std::cerr, Line); };
+    frontend::Settings Chosen = Options.Settings;
+    Chosen.CABundleFile = Options.CABundleFile;
+    Chosen.AddressBookFile = Options.AddressBookFile;
+    if (!Options.Pkcs12File.empty()) {
+        Chosen.Road = frontend::CertificateRoad::Pkcs12File;
+        Chosen.Pkcs12File = Options.Pkcs12File;
+    }
+    frontend::ApplySettings(FNfe, Chosen);
+    if (Chosen.Road == frontend::CertificateRoad::Pkcs12File) {
+        std::string Password = ReadPassword("Senha de " + Options.Pkcs12File + ": ");
+        AnsiString Ansi;
+        // A password that Windows-1252 cannot hold is handed over as typed.
+        if (!platform::Utf8ToCp1252(Password, Ansi))
+            Ansi = Password;
+        FNfe.Configuracoes().Certificados().SetSenha(Ansi);
+        Forget(Password);
+        Forget(Ansi);
+    }
+}
+
+const frontend::WorkingFolders& Session::StartFolders() {
+    const AnsiString Base = FOptions.Folder.empty()
+                                ? PastaDoPrograma()
+                                : platform::FromSystemPath(std::filesystem::absolute(FOptions.Folder));
+    FFolders = std::make_unique<frontend::WorkingFolders>(Base);
+    FFolders->StartUp(FNfe);
+    return *FFolders;
+}
+
+AnsiString Session::CompanyCNPJ() {
+    return SoDigitos(FNfe.SSL().CNPJCertificado());
+}
+
+}  // namespace cli

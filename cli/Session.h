@@ -1,0 +1,58 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "dfe/VornNFe.h"
+#include "frontend/Settings.h"
+#include "frontend/WorkingFolders.h"
+
+namespace CLI {
+class App;
+}
+
+namespace cli {
+
+// The options every subcommand shares: which certificate, which authority, where the files go and
+// how the results are written.
+struct CommonOptions {
+    frontend::Settings Settings;
+    std::string Pkcs12File;
+    std::string CABundleFile;
+    std::string AddressBookFile;
+    std::string Folder;  // receives XMLS; empty: the program's folder
+    bool Verbose = false;
+    bool Json = false;
+};
+
+void AddCommonOptions(CLI::App& App, CommonOptions& Options);
+
+// What a subcommand does once the command line is read; returns the exit status.
+using CommandRun = std::function<int()>;
+// Runs the command; a failure that escapes it is written (as JSON with --json) and gives kExitFailed.
+int RunGuarded(const CommonOptions& Options, const CommandRun& Run);
+
+// The component set up by the options: the log lines on standard error with --verbose, the settings,
+// and for a PKCS#12 file its password (from the environment or a prompt).
+class Session {
+public:
+    explicit Session(const CommonOptions& Options);
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    TVornNFe& Nfe() { return FNfe; }
+    const CommonOptions& Options() const { return FOptions; }
+
+    // The folders of the program, started as the window starts them.
+    const frontend::WorkingFolders& StartFolders();
+    // The certificate's CNPJ, digits only; loads the certificate.
+    AnsiString CompanyCNPJ();
+
+private:
+    const CommonOptions& FOptions;
+    TVornNFe FNfe;
+    std::unique_ptr<frontend::WorkingFolders> FFolders;
+};
+
+}  // namespace cli

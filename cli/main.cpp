@@ -1,0 +1,34 @@
+// tarvix-cli: the window's download workflow from a terminal or a script.
+#include <CLI/CLI.hpp>
+
+#include "cli/CertificatesCommand.h"
+#include "cli/DownloadCommand.h"
+#include "cli/ExitCodes.h"
+#include "cli/Password.h"
+#include "cli/Session.h"
+
+int main(int argc, char** argv) {
+    CLI::App App(
+        "Registra a Confirmação da Operação de NF-e recebidas e baixa o XML delas no ambiente nacional.",
+        "tarvix-cli");
+    App.footer(std::string("Senha do certificado: variável de ambiente ") + cli::kPasswordVariable +
+               " ou pergunta no terminal (nunca na linha de comando).\n"
+               "Códigos de saída: 0 todas as notas baixadas; 1 alguma nota não entregue pela autoridade; "
+               "2 chave inválida ou falha (certificado, rede, resposta); 64 linha de comando errada.");
+    App.fallthrough();
+    App.require_subcommand(1);
+
+    cli::CommonOptions Common;
+    cli::AddCommonOptions(App, Common);
+    // Each subcommand runs in its callback and leaves its exit status here.
+    int Exit = cli::kExitDelivered;
+    cli::AddDownloadCommand(App, Common, Exit);
+    cli::AddCertificatesCommand(App, Common, Exit);
+
+    try {
+        App.parse(argc, argv);
+    } catch (const CLI::ParseError& E) {
+        return App.exit(E) == 0 ? cli::kExitDelivered : cli::kExitUsage;
+    }
+    return Exit;
+}

@@ -1,0 +1,273 @@
+// tarvix-cli as a user runs it: the workflow against the local national environment, its exit
+// statuses and output, and the certificate password kept off the command line and the screen.
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "documents/VornUtil.h"
+#include "support/LocalNfeServer.h"
+#include "support/PastaDeTeste.h"
+#include "support/TestPki.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::LocalNfeServer;
+
+const std::string kCNPJ(testsupport::kTestPkiCNPJ);
+const std::string kPasswordVariable = "TARVIX_PFX_PASSWORD=";
+const std::string kRefusedMessage =
+    "Não foi possível baixar o xml, faça uma consulta manual no site do sefaz para ver a disponibilidade "
+    "desta chave de acesso";
+
+struct Finished {
+    int Exit = -1;
+    std::string Out;
+    std::string Err;
+};
+
+std::vector<char*> Pointers(std::vector<std::string>& Texts) {
+    std::vector<char*> Result;
+    for (auto& Text : Texts)
+        Result.push_back(Text.data());
+    Result.push_back(nullptr);
+    return Result;
+}
+
+int ExitStatus(pid_t Pid) {
+    int Status = 0;
+    ::waitpid(Pid, &Status, 0);
+    return WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
+}
+
+// Runs the program with the arguments and environment, in a session of its own (no terminal), the
+// input on its standard input.
+Finished RunCli(std::vector<std::string> Args, std::vector<std::string> Environment,
+                const std::string& Input = "") {
+    Args.insert(Args.begin(), PastaDoPrograma() + "tarvix-cli");
+    int In[2], Out[2], Err[2];
+    EXPECT_EQ(::pipe(In), 0);
+    EXPECT_EQ(::pipe(Out), 0);
+    EXPECT_EQ(::pipe(Err), 0);
+    const pid_t Pid = ::fork();
+    if (Pid == 0) {
+        ::setsid();
+        ::dup2(In[0], STDIN_FILENO);
+        ::dup2(Out[1], STDOUT_FILENO);
+        ::dup2(Err[1], STDERR_FILENO);
+        for (int Fd : {In[0], In[1], Out[0], Out[1], Err[0], Err[1]})
+            ::close(Fd);
+        ::execve(Args[0].c_str(), Pointers(Args).data(), Pointers(Environment).data());
+        ::_exit(127);
+    }
+    for (int Fd : {In[0], Out[1], Err[1]})
+        ::close(Fd);
+    ::signal(SIGPIPE, SIG_IGN);
+    if (!Input.empty()) {
+        EXPECT_EQ(::write(In[1], Input.data(), Input.size()), static_cast<ssize_t>(Input.size()));
+    }
+    ::close(In[1]);
+
+    Finished Result;
+    pollfd Streams[2] = {{Out[0], POLLIN, 0}, {Err[0], POLLIN, 0}};
+    std::string* Texts[2] = {&Result.Out, &Result.Err};
+    for (int Open = 2; Open > 0 && ::poll(Streams, 2, 60000) > 0;) {
+        for (int I = 0; I < 2; ++I) {
+            if (Streams[I].fd < 0 || Streams[I].revents == 0)
+                continue;
+            char Buffer[4096];
+            const ssize_t Got = ::read(Streams[I].fd, Buffer, sizeof Buffer);
+            if (Got > 0) {
+                Texts[I]->append(Buffer, static_cast<std::size_t>(Got));
+            } else {
+                ::close(Streams[I].fd);
+                Streams[I].fd = -1;
+                --Open;
+            }
+        }
+    }
+    Result.Exit = ExitStatus(Pid);
+    return Result;
+}
+
+std::vector<std::string> Lines(const std::string& Text) {
+    std::vector<std::string> Result;
+    std::size_t Start = 0;
+    for (std::size_t End; (End = Text.find('\n', Start)) != std::string::npos; Start = End + 1)
+        Result.push_back(Text.substr(Start, End - Start));
+    if (Start < Text.size())
+        Result.push_back(Text.substr(Start));
+    return Result;
+}
+
+QJsonObject ParseJson(const std::string& Line) {
+    QJsonParseError Error;
+    const QJsonDocument Document = QJsonDocument::fromJson(QByteArray::fromStdString(Line), &Error);
+    EXPECT_EQ(Error.error, QJsonParseError::NoError) << Line;
+    EXPECT_TRUE(Document.isObject()) << Line;
+    return Document.object();
+}
+
+class TarvixCliTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        Invoices = fs::temp_directory_path() / ("tarvix-cli-invoices-" + std::to_string(::getpid()));
+        fs::remove_all(Invoices);
+        Keys = testsupport::MakeTestInvoices(Invoices, "11222333000181", kCNPJ, 2);
+        ASSERT_EQ(Keys.size(), 2u);
+        // The authority does not know the second invoice.
+        fs::remove(Invoices / (Keys[1] + "-procNFe.xml"));
+    }
+    static void TearDownTestSuite() { fs::remove_all(Invoices); }
+
+    // The common options naming the test PKI and an address book of the server, then the rest.
+    std::vector<std::string> Arguments(const LocalNfeServer& Server, std::vector<std::string> Rest) {
+        fs::create_directories(Pasta.Caminho());
+        const fs::path Book = Pasta.Caminho() / "VornNFeServicos.ini";
+        std::ofstream(Book) << Server.AddressBook("NFe_RS_H");
+        std::vector<std::string> Args = {"--pfx",          testsupport::TestPkiFile("company.p12").string(),
+                                         "--ca-bundle",    testsupport::TestPkiFile("ca-bundle.pem").string(),
+                                         "--address-book", Book.string(),
+                                         "--environment",  "homologation",
+                                         "--folder",       Pasta.Caminho().string()};
+        Args.insert(Args.end(), Rest.begin(), Rest.end());
+        return Args;
+    }
+
+    fs::path Invoice(const std::string& Key) const { return Pasta.Caminho() / "XMLS" / (Key + "-nfe.xml"); }
+
+    static inline fs::path Invoices;
+    static inline std::vector<std::string> Keys;
+    const std::vector<std::string> WithPassword = {kPasswordVariable +
+                                                   std::string(testsupport::kTestPkiPassword)};
+    testsupport::PastaDeTeste Pasta{"tarvix-cli"};
+};
+
+TEST_F(TarvixCliTest, ADeliveredKeyPrintsTheAnswerAndWhereTheInvoiceIs) {
+    LocalNfeServer Server(Invoices, {});
+    const Finished Run = RunCli(Arguments(Server, {"download", " " + Keys[0] + " "}), WithPassword);
+    EXPECT_EQ(Run.Exit, 0) << Run.Err;
+    const std::vector<std::string> Out = Lines(Run.Out);
+    ASSERT_EQ(Out.size(), 16u) << Run.Out;
+    EXPECT_TRUE(Out[0].starts_with("Id: ID")) << Out[0];
+    EXPECT_EQ(Out[4], "cStat: 135");
+    EXPECT_EQ(Out[6], "chNFe: " + Keys[0]);
+    EXPECT_EQ(Out[7], "tpEvento: 210200");
+    EXPECT_EQ(Out[14], "Download do xml efetuado com sucesso");
+    EXPECT_EQ(Out[15], "Arquivo: " + Invoice(Keys[0]).string());
+    EXPECT_TRUE(fs::exists(Invoice(Keys[0])));
+    EXPECT_EQ(Run.Err, "");
+}
+
+TEST_F(TarvixCliTest, JsonGivesOneResultPerKeyReadFromStandardInput) {
+    LocalNfeServer Server(Invoices, {});
+    const Finished Run = RunCli(Arguments(Server, {"--json", "download", "--keys-file", "-"}), WithPassword,
+                                Keys[0] + "\n\n" + Keys[1] + "\n");
+    // A refusal is worse than a delivery: the exit status tells the worst key.
+    EXPECT_EQ(Run.Exit, 1) << Run.Err;
+    const std::vector<std::string> Out = Lines(Run.Out);
+    ASSERT_EQ(Out.size(), 2u) << Run.Out;
+
+    const QJsonObject Delivered = ParseJson(Out[0]);
+    EXPECT_EQ(Delivered["key"].toString().toStdString(), Keys[0]);
+    EXPECT_EQ(Delivered["outcome"].toString(), "delivered");
+    EXPECT_EQ(Delivered["file"].toString().toStdString(), Invoice(Keys[0]).string());
+    EXPECT_EQ(Delivered["event"].toObject()["cStat"].toString(), "135");
+    EXPECT_EQ(Delivered["event"].toObject().size(), 14);
+    EXPECT_EQ(Delivered["download"].toObject()["cStat"].toInt(), 139);
+    EXPECT_EQ(Delivered["download"].toObject()["item"].toObject()["cStat"].toInt(), 140);
+
+    const QJsonObject Refused = ParseJson(Out[1]);
+    EXPECT_EQ(Refused["key"].toString().toStdString(), Keys[1]);
+    EXPECT_EQ(Refused["outcome"].toString(), "refused");
+    EXPECT_EQ(Refused["message"].toString().toStdString(), kRefusedMessage);
+    EXPECT_EQ(Refused["event"].toObject()["cStat"].toString(), "136");
+    EXPECT_EQ(Refused["download"].toObject()["item"].toObject()["cStat"].toInt(), 217);
+    EXPECT_FALSE(fs::exists(Invoice(Keys[1])));
+}
+
+TEST_F(TarvixCliTest, AnUnreachableAuthorityIsAFailureWithTheComponentsMessage) {
+    std::vector<std::string> Args;
+    {
+        LocalNfeServer Server(Invoices, {});
+        Args = Arguments(Server, {"--verbose", "download", Keys[0]});
+    }
+    const Finished Run = RunCli(Args, WithPassword);
+    EXPECT_EQ(Run.Exit, 2);
+    EXPECT_EQ(Run.Out, "");
+    // The log line with --verbose, then the message itself.
+    EXPECT_NE(Run.Err.find("ERRO: "), std::string::npos) << Run.Err;
+    EXPECT_NE(Run.Err.find("Erro Interno: 7"), std::string::npos) << Run.Err;
+    EXPECT_FALSE(fs::exists(Invoice(Keys[0])));
+}
+
+TEST_F(TarvixCliTest, InvalidKeysAreFailuresWithTheirMessages) {
+    LocalNfeServer Server(Invoices, {});
+    const Finished Run = RunCli(Arguments(Server, {"download", "", Keys[0].substr(1) + "X"}), WithPassword);
+    EXPECT_EQ(Run.Exit, 2);
+    EXPECT_EQ(Run.Err, "Chave de acesso não informada\nA Chave de acesso deve conter 44 números\n");
+}
+
+TEST_F(TarvixCliTest, ThePasswordIsNeverAnArgument) {
+    for (const char* Option : {"--password", "--senha", "-p"}) {
+        const Finished Run = RunCli({Option, "1234", "download", Keys[0]}, {});
+        EXPECT_EQ(Run.Exit, 64) << Option;
+    }
+}
+
+TEST_F(TarvixCliTest, WithoutTheVariableNorATerminalThePasswordIsAskedForInVain) {
+    LocalNfeServer Server(Invoices, {});
+    const Finished Run = RunCli(Arguments(Server, {"download", Keys[0]}), {});
+    EXPECT_EQ(Run.Exit, 2);
+    EXPECT_NE(Run.Err.find("TARVIX_PFX_PASSWORD"), std::string::npos) << Run.Err;
+}
+
+TEST_F(TarvixCliTest, ThePromptOnTheTerminalDoesNotEchoThePassword) {
+    LocalNfeServer Server(Invoices, {});
+    // A key that fails its check after the certificate was read with the typed password.
+    std::vector<std::string> Args = Arguments(Server, {"download", Keys[0].substr(1)});
+    Args.insert(Args.begin(), PastaDoPrograma() + "tarvix-cli");
+    std::vector<std::string> Environment;
+    int Terminal = -1;
+    const pid_t Pid = ::forkpty(&Terminal, nullptr, nullptr, nullptr);
+    if (Pid == 0) {
+        ::execve(Args[0].c_str(), Pointers(Args).data(), Pointers(Environment).data());
+        ::_exit(127);
+    }
+    ASSERT_GT(Pid, 0);
+    std::string Screen;
+    bool Typed = false;
+    pollfd Wait{Terminal, POLLIN, 0};
+    while (::poll(&Wait, 1, 30000) > 0) {
+        char Buffer[512];
+        const ssize_t Got = ::read(Terminal, Buffer, sizeof Buffer);
+        if (Got <= 0)
+            break;
+        Screen.append(Buffer, static_cast<std::size_t>(Got));
+        if (!Typed && Screen.find("Senha de ") != std::string::npos) {
+            const std::string Password = std::string(testsupport::kTestPkiPassword) + "\n";
+            ASSERT_EQ(::write(Terminal, Password.data(), Password.size()),
+                      static_cast<ssize_t>(Password.size()));
+            Typed = true;
+        }
+    }
+    ::close(Terminal);
+    EXPECT_EQ(ExitStatus(Pid), 2);
+    EXPECT_TRUE(Typed) << Screen;
+    EXPECT_EQ(Screen.find(std::string(testsupport::kTestPkiPassword)), std::string::npos) << Screen;
+    // The password opened the certificate: what stopped the run is the key.
+    EXPECT_NE(Screen.find("A Chave de acesso deve conter 44 caracteres"), std::string::npos) << Screen;
+}
+
+}  // namespace
