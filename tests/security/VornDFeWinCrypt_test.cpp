@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -258,6 +260,167 @@ TEST(TDFeCapicom, KeepsTheCertificateInVornStoreAndPairsComInitialisation) {
     F.SSL.DescarregarCertificado();
     EXPECT_EQ(Capicom.Store(), nullptr);
     EXPECT_EQ(Capicom.Certificado(), nullptr);
+}
+
+// The signature verifies with the certificate's public key.
+bool AssinaturaConfere(X509* Certificado, const std::string& Dados, const std::string& Assinatura) {
+    EVP_PKEY* Publica = X509_get0_pubkey(Certificado);
+    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> Ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    return EVP_DigestVerifyInit(Ctx.get(), nullptr, EVP_sha256(), nullptr, Publica) == 1 &&
+           EVP_DigestVerify(Ctx.get(), reinterpret_cast<const unsigned char*>(Assinatura.data()),
+                            Assinatura.size(), reinterpret_cast<const unsigned char*>(Dados.data()),
+                            Dados.size()) == 1;
+}
+
+TEST(A3Token, PinIsHandedOnceAndSigningHappensOnTheToken) {
+    Fachada F(cryWinCrypt);
+    F.SSL.SetNumeroSerie(kSerieToken);
+    F.SSL.SetSenha(kPin);
+    F.SSL.CarregarCertificadoSeNecessario();
+
+    ASSERT_TRUE(F.SSL.CertificadoLido());
+    EXPECT_EQ(F.SSL.DadosCertificado().Tipo, tcA3);
+    EXPECT_NE(("," + CertificadosA3ComPin()).find(std::string(",") + kSerieToken + ","), std::string::npos);
+    wincrypt::PCCERT_CONTEXT Contexto = F.SSL.ContextoCertificado();
+    ASSERT_NE(wincrypt::PrivateKeyOf(Contexto), nullptr);
+    std::istringstream Dados("<infEvento Id=\"ID1\"/>");
+    const AnsiString Assinatura = F.SSL.SSLCryptClass().CalcHash(Dados, dgstSHA256, true);
+    EXPECT_TRUE(AssinaturaConfere(wincrypt::X509Of(Contexto), Dados.str(), Assinatura));
+
+    // Loaded again, by another back-end object, with a wrong password: the PIN is not handed again.
+    Fachada Outra(cryCapicom);
+    Outra.SSL.SetNumeroSerie(kSerieToken);
+    Outra.SSL.SetSenha("9999");
+    Outra.SSL.CarregarCertificadoSeNecessario();
+    EXPECT_TRUE(Outra.SSL.CertificadoLido());
+    EXPECT_EQ(Outra.SSL.DadosCertificado().Tipo, tcA3);
+    EXPECT_EQ(Outra.SSL.Senha(), "9999");
+}
+
+TEST(A3Token, WrongPinEmptiesThePasswordAndLoadsNothing) {
+    for (const TSSLCryptLib Lib : {cryWinCrypt, cryCapicom}) {
+        Fachada F(Lib);
+        F.SSL.SetNumeroSerie(kSeriePinErrado);
+        F.SSL.SetSenha("0000");
+        EXPECT_EQ(Mensagem([&] { F.SSL.CarregarCertificadoSeNecessario(); }),
+                  A("O cartão não pode ser acessado porque o PIN errado foi apresentado."));
+        EXPECT_EQ(F.SSL.Senha(), "");
+        EXPECT_FALSE(F.SSL.CertificadoLido());
+        EXPECT_TRUE(F.SSL.DadosCertificado().NumeroSerie.empty());
+        EXPECT_EQ(("," + CertificadosA3ComPin()).find(std::string(",") + kSeriePinErrado + ","),
+                  std::string::npos);
+    }
+}
+
+TEST(A3Token, KeyNeverLeavesTheTokenOrTheDatabase) {
+    for (const char* Serie : {kSerieToken, "0A001F"}) {
+        SCOPED_TRACE(Serie);
+        Fachada F(cryWinCrypt);
+        F.SSL.SetNumeroSerie(Serie);
+        F.SSL.SetSenha(kPin);
+        try {
+            F.SSL.SSLCryptClass().DadosPFXCertificado();
+            FAIL() << "no PKCS#12 expected";
+        } catch (const EVornDFeExceptionNoPrivateKey& E) {
+            EXPECT_EQ(std::string(E.what()), A("Certificado não permite Exportar Chave Privada."));
+        }
+    }
+}
+
+class CalcHashWinCrypt : public ::testing::Test {
+protected:
+    CalcHashWinCrypt() {
+        F.SSL.SetSenha("1234");
+        F.SSL.SetArquivoPFX(TestPkiFile("company.p12").string());
+    }
+    Fachada F{cryWinCrypt};
+};
+
+TEST_F(CalcHashWinCrypt, EachDigestAsTheLibraryComputesIt) {
+    struct Caso {
+        TSSLDgst Digest;
+        const char* Nome;  // OpenSSL's name of the same digest; null when the provider lacks it
+    };
+    // Bigger than one block of the reading loop.
+    const std::string Texto(70000, 'x');
+    for (const Caso& C :
+         {Caso{dgstMD5, "MD5"}, Caso{dgstSHA, "SHA1"}, Caso{dgstSHA1, "SHA1"}, Caso{dgstSHA256, "SHA256"},
+          Caso{dgstSHA512, "SHA512"}, Caso{dgstMD2, nullptr}, Caso{dgstMD4, nullptr}}) {
+        SCOPED_TRACE(C.Digest);
+        std::istringstream Dados(Texto);
+        if (!C.Nome) {
+            const std::string Nome = C.Digest == dgstMD2 ? "dgstMD2" : "dgstMD4";
+            EXPECT_EQ(
+                Mensagem([&] { F.SSL.SSLCryptClass().CalcHash(Dados, C.Digest, false); }),
+                A("O Provedor de Criptografia não suporta o algoritmo: ") + Nome + " , erro: $80090008");
+            continue;
+        }
+        unsigned char Valor[EVP_MAX_MD_SIZE];
+        unsigned int Tamanho = 0;
+        ASSERT_EQ(
+            EVP_Digest(Texto.data(), Texto.size(), Valor, &Tamanho, EVP_get_digestbyname(C.Nome), nullptr),
+            1);
+        EXPECT_EQ(F.SSL.SSLCryptClass().CalcHash(Dados, C.Digest, false),
+                  std::string(reinterpret_cast<char*>(Valor), Tamanho));
+    }
+    EXPECT_FALSE(F.SSL.CertificadoLido());
+}
+
+TEST_F(CalcHashWinCrypt, Rmd160IsRefusedBeforeAnyProvider) {
+    std::istringstream Dados("x");
+    EXPECT_EQ(Mensagem([&] { F.SSL.SSLCryptClass().CalcHash(Dados, dgstRMD160, false); }),
+              A("Digest dgstRMD160 não suportado em TDFeWinCrypt"));
+}
+
+TEST_F(CalcHashWinCrypt, SignatureEqualsTheOpenSSLBackEnds) {
+    std::istringstream Dados("<evento/>");
+    const AnsiString Nossa = F.SSL.SSLCryptClass().CalcHash(Dados, dgstSHA256, true);
+
+    TDFeSSL OpenSSL;
+    OpenSSL.SetSSLCryptLib(cryOpenSSL);
+    OpenSSL.SetSenha("1234");
+    OpenSSL.SetArquivoPFX(TestPkiFile("company.p12").string());
+    EXPECT_EQ(Nossa, OpenSSL.SSLCryptClass().CalcHash(Dados, dgstSHA256, true));
+}
+
+TEST_F(CalcHashWinCrypt, ArquivoPFXFillsDadosPFXWhichIsReturnedAsIs) {
+    F.SSL.CarregarCertificadoSeNecessario();
+    const std::string Bytes = testsupport::LerArquivo(TestPkiFile("company.p12"));
+    EXPECT_EQ(F.SSL.DadosPFX(), Bytes);
+    EXPECT_EQ(F.SSL.SSLCryptClass().DadosPFXCertificado(), Bytes);
+    EXPECT_EQ(F.SSL.DadosCertificado().Tipo, tcA1);
+}
+
+TEST(TDFeWinCrypt, ExportsAPfxOfAPublicCertificatesKeyOnlyWhenItHasOne) {
+    // Loaded from PKCS#12 bytes, the key is exportable: the export opens again with the password.
+    Fachada F(cryWinCrypt);
+    F.SSL.SetSenha("1234");
+    F.SSL.SetDadosPFX(testsupport::LerArquivo(TestPkiFile("company.p12")));
+    F.SSL.CarregarCertificadoSeNecessario();
+    EXPECT_FALSE(F.SSL.SSLCryptClass().DadosPFXCertificado().empty());
+}
+
+TEST(TDFeWinCrypt, ListsTheStoreWithoutTestingKeys) {
+    Fachada F(cryWinCrypt);
+    F.SSL.SSLCryptClass().LerCertificadosStore();
+    std::set<std::string> Series;
+    for (std::size_t i = 0; i < F.SSL.SSLCryptClass().ListaCertificados().Count(); ++i) {
+        const auto& Item = F.SSL.SSLCryptClass().ListaCertificados()[i];
+        Series.insert(Item.NumeroSerie);
+        EXPECT_EQ(Item.Tipo, tcDesconhecido);
+    }
+    EXPECT_EQ(Series, (std::set<std::string>{"0A001F", kSerieToken, kSeriePinErrado}));
+    EXPECT_FALSE(F.SSL.CertificadoLido());
+}
+
+TEST(TDFeWinCrypt, LoadsAPublicCertificateFromBase64) {
+    Fachada F(cryWinCrypt);
+    const TDadosCertificado Esperado = RegistroOpenSSL("company.p12");
+    EXPECT_TRUE(F.SSL.CarregarCertificadoPublico(Esperado.CertificadoDERBase64));
+    EXPECT_EQ(F.SSL.DadosCertificado().NumeroSerie, "0A001F");
+    EXPECT_EQ(F.SSL.DadosCertificado().Tipo, tcDesconhecido);
+    EXPECT_FALSE(F.SSL.CertificadoLido());
+    EXPECT_FALSE(F.SSL.CarregarCertificadoPublico("bm8gY2VydGlmaWNhdGU="));
 }
 
 }  // namespace

@@ -96,6 +96,11 @@ SoftHsm::SoftHsm() : FPasta(PastaTemporaria("vorn-softhsm")) {
     setenv("SOFTHSM2_CONF", (FPasta / "softhsm2.conf").c_str(), 1);
 }
 
+SoftHsm::~SoftHsm() {
+    std::error_code Erro;
+    fs::remove_all(FPasta, Erro);
+}
+
 void SoftHsm::AddToken(const std::string& Label, const std::string& Pin, const fs::path& CertificadoPem,
                        const fs::path& ChavePem) {
     Executar("softhsm2-util --init-token --free --label '" + Label + "' --pin '" + Pin +

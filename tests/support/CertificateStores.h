@@ -43,6 +43,7 @@ public:
 
 private:
     SoftHsm();
+    ~SoftHsm();
     std::filesystem::path FPasta;
 };
 
