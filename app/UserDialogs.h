@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QWidget>
+
+#include "platform/Text.h"
+
+// What the window asks of its user besides its own controls: message boxes and the certificate
+// file's password. Tests put a script in the place of the real dialogs.
+class UserDialogs {
+public:
+    virtual ~UserDialogs() = default;
+    // Texts are the component's (Windows-1252).
+    virtual void ShowMessage(const AnsiString& Text) = 0;
+    virtual void ShowError(const AnsiString& Text) = 0;
+    // False when the user gives up.
+    virtual bool AskPassword(const AnsiString& Certificate, AnsiString& Password) = 0;
+};
+
+// Modal boxes over the window.
+class QtUserDialogs : public UserDialogs {
+public:
+    explicit QtUserDialogs(QWidget* Parent = nullptr) : FParent(Parent) {}
+    void SetParent(QWidget* Parent) { FParent = Parent; }
+
+    void ShowMessage(const AnsiString& Text) override;
+    void ShowError(const AnsiString& Text) override;
+    bool AskPassword(const AnsiString& Certificate, AnsiString& Password) override;
+
+private:
+    QWidget* FParent;
+};
+
+// Component text for display: UTF-8, and line breaks as the toolkit knows them (the component
+// separates lines with a lone carriage return).
+QString ForDisplay(const AnsiString& Text);

@@ -1,0 +1,28 @@
+#include <QApplication>
+#include <exception>
+
+#include "app/FormGeometry.h"
+#include "app/UserDialogs.h"
+#include "app/WindowSettings.h"
+#include "app/uPrincipal.h"
+#include "dfe/ProgramFolders.h"
+
+int main(int argc, char** argv) {
+    QApplication App(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("tarvix"));
+    QApplication::setApplicationName(QStringLiteral("tarvix"));
+    MapWindowsFonts();
+
+    QtUserDialogs Dialogs;
+    frontend::Settings Settings;
+    try {
+        Settings = LoadSettings(QSettings(SettingsFileName(), QSettings::IniFormat));
+    } catch (const std::exception& E) {
+        // The window still opens, with its own settings.
+        Dialogs.ShowError(E.what());
+    }
+    TForm1 Form1(Dialogs, Settings, CurrentProgramFolders());
+    Dialogs.SetParent(&Form1);
+    Form1.show();
+    return App.exec();
+}

@@ -1,0 +1,345 @@
+// The window driven as a user would, offscreen, against the local stand-in of the national environment.
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/UserDialogs.h"
+#include "app/WindowSettings.h"
+#include "app/uPrincipal.h"
+#include "dfe/VornNFe.h"
+#include "dfe/VornNFeConfiguracoes.h"
+#include "documents/VornUtil.h"
+#include "support/LocalNfeServer.h"
+#include "support/PastaDeTeste.h"
+#include "support/TestPki.h"
+
+namespace fs = std::filesystem;
+using testsupport::LocalNfeServer;
+using testsupport::TestPkiFile;
+
+namespace {
+
+const std::string kIssuer = "11222333000181";
+const std::string kCNPJ(testsupport::kTestPkiCNPJ);
+// 44 digits no test invoice has.
+const std::string kUnknownKey = "43161211222333000181550010000099991000099990";
+
+const AnsiString kSuccess = "Download do xml efetuado com sucesso";
+const AnsiString kNotDelivered =
+    A("Não foi possível baixar o xml, faça uma consulta manual no site do sefaz para ver a disponibilidade "
+      "desta chave de acesso");
+
+// Message boxes and the password prompt, answered at once and remembered.
+class ScriptedDialogs : public UserDialogs {
+public:
+    struct Shown {
+        bool Error;
+        AnsiString Text;
+    };
+    std::vector<Shown> Messages;
+    int PasswordRequests = 0;
+
+    void ShowMessage(const AnsiString& Text) override { Messages.push_back({false, Text}); }
+    void ShowError(const AnsiString& Text) override { Messages.push_back({true, Text}); }
+    bool AskPassword(const AnsiString&, AnsiString& Password) override {
+        ++PasswordRequests;
+        Password = AnsiString(testsupport::kTestPkiPassword);
+        return true;
+    }
+
+    // The texts shown, errors marked.
+    QStringList Texts() const {
+        QStringList Result;
+        for (const Shown& S : Messages)
+            Result << (S.Error ? QStringLiteral("ERROR: ") : QString()) + ForDisplay(S.Text);
+        return Result;
+    }
+};
+
+std::vector<std::string> Split(const std::string& Text, char Separator) {
+    std::vector<std::string> Parts(1);
+    for (char C : Text) {
+        if (C == Separator)
+            Parts.emplace_back();
+        else
+            Parts.back().push_back(C);
+    }
+    return Parts;
+}
+
+// The contents of the files in the folder whose names end so.
+std::vector<std::string> FilesEndingWith(const fs::path& Folder, const std::string& Ending) {
+    std::vector<std::string> Result;
+    for (const auto& Entry : fs::directory_iterator(Folder))
+        if (Entry.path().filename().string().ends_with(Ending))
+            Result.push_back(testsupport::LerArquivo(Entry.path()));
+    return Result;
+}
+
+int Count(const std::string& Text, const std::string& Part) {
+    int N = 0;
+    for (auto At = Text.find(Part); At != std::string::npos; At = Text.find(Part, At + 1))
+        ++N;
+    return N;
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir Invoices;
+    std::vector<std::string> Keys;
+    std::unique_ptr<QTemporaryDir> Program;
+    ScriptedDialogs Dialogs;
+    std::unique_ptr<TForm1> Form;
+
+    fs::path Folder() const { return Program->path().toStdString(); }
+    fs::path Temp() const { return Folder() / "XMLS" / "Temp"; }
+    fs::path Invoice(const std::string& Key) const { return Folder() / "XMLS" / (Key + "-nfe.xml"); }
+
+    template <class Control>
+    Control* Find(const char* Name) {
+        return Form->findChild<Control*>(QString::fromLatin1(Name));
+    }
+
+    // The user's settings file as the program reads it, naming the server and the test company's file.
+    frontend::Settings SettingsFor(const LocalNfeServer& Server) {
+        const fs::path Book = Folder() / "book.ini";
+        std::ofstream(Book) << Server.AddressBook("NFe_RS_H");
+        QSettings File(QString::fromStdString((Folder() / "tarvix.conf").string()), QSettings::IniFormat);
+        File.setValue("environment", "homologation");
+        File.setValue("ca_bundle", QString::fromStdString(TestPkiFile("ca-bundle.pem").string()));
+        File.setValue("address_book", QString::fromStdString(Book.string()));
+        File.setValue("certificate", "pkcs12");
+        File.setValue("pkcs12_file", QString::fromStdString(TestPkiFile("company.p12").string()));
+        File.sync();
+        return LoadSettings(File);
+    }
+
+    void Open(const frontend::Settings& Settings) {
+        ProgramFolders Folders;
+        Folders.Data = CaminhoComBarra(Folder().string());
+        Folders.Shipped = PastaDoPrograma();
+        Form = std::make_unique<TForm1>(Dialogs, Settings, Folders);
+        Form->show();
+        Form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Form.get()));
+    }
+
+    void Press(const char* Button) { QTest::mouseClick(Find<QPushButton>(Button), Qt::LeftButton); }
+
+    void Download(const std::string& TypedKey) {
+        Dialogs.Messages.clear();
+        Find<QLineEdit>("EditChaveAcesso")->setText(QString::fromStdString(TypedKey));
+        Press("BitBtnBaixar");
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(Invoices.isValid());
+        Keys = testsupport::MakeTestInvoices(Invoices.path().toStdString(), kIssuer, kCNPJ, 2);
+        QCOMPARE(Keys.size(), 2u);
+    }
+
+    void init() {
+        Program = std::make_unique<QTemporaryDir>();
+        QVERIFY(Program->isValid());
+        Dialogs = ScriptedDialogs();
+    }
+
+    void cleanup() { Form.reset(); }
+
+    void keyMessages_data() {
+        QTest::addColumn<QString>("Typed");
+        QTest::addColumn<QString>("Message");
+        const QString Empty = QString::fromUtf8("Chave de acesso não informada");
+        const QString Length = QStringLiteral("A Chave de acesso deve conter 44 caracteres");
+        const QString Digits = QString::fromUtf8("A Chave de acesso deve conter 44 números");
+        QTest::newRow("empty") << QString() << Empty;
+        QTest::newRow("blanks and a tab") << QStringLiteral("   \t ") << Empty;
+        QTest::newRow("43 digits") << QString(43, QLatin1Char('1')) << Length;
+        QTest::newRow("45 digits") << QString(45, QLatin1Char('1')) << Length;
+        QTest::newRow("44 with a letter") << QString(43, QLatin1Char('1')) + QLatin1Char('A') << Digits;
+        QTest::newRow("44 with an inner blank")
+            << QString(21, QLatin1Char('1')) + QLatin1Char(' ') + QString(22, QLatin1Char('1')) << Digits;
+    }
+
+    void keyMessages() {
+        QFETCH(QString, Typed);
+        QFETCH(QString, Message);
+        Open({});
+        Find<QPushButton>("BitBtnBaixar")->setFocus();
+        Download(Typed.toStdString());
+        QCOMPARE(Dialogs.Texts(), QStringList{Message});
+        QVERIFY(Find<QLineEdit>("EditChaveAcesso")->hasFocus());
+        // Nothing was asked or sent.
+        QCOMPARE(Dialogs.PasswordRequests, 0);
+        QVERIFY(fs::is_empty(Temp()));
+    }
+
+    void startUpDeletesOldXmlFilesAndKeepsLaterOnes() {
+        fs::create_directories(Temp());
+        for (const char* Name : {"old-1.xml", "old-2.xml", "notes.txt"})
+            std::ofstream(Temp() / Name) << "x";
+        LocalNfeServer Server(Invoices.path().toStdString(), {});
+        Open(SettingsFor(Server));
+        Press("BitBtnSelecionaCertificado");
+        QVERIFY(!fs::exists(Temp() / "old-1.xml"));
+        QVERIFY(!fs::exists(Temp() / "old-2.xml"));
+        QVERIFY(fs::exists(Temp() / "notes.txt"));
+
+        // Written while the program runs: a new name stays, a name seen at start-up goes again.
+        std::ofstream(Temp() / "later.xml") << "x";
+        std::ofstream(Temp() / "old-1.xml") << "x";
+        Download(Keys[0]);
+        QCOMPARE(Dialogs.Texts().back(), QString::fromStdString(U(kSuccess)));
+        QVERIFY(fs::exists(Temp() / "later.xml"));
+        QVERIFY(!fs::exists(Temp() / "old-1.xml"));
+        // What the services saved stays too.
+        QVERIFY(!FilesEndingWith(Temp(), "-procEventoNFe.xml").empty());
+    }
+
+    void workingFolderThatCannotBeMadeIsReportedAndTheWindowOpens() {
+        std::ofstream(Folder() / "XMLS") << "a file where the folder should be";
+        Open({});
+        QCOMPARE(Dialogs.Messages.size(), 1u);
+        QVERIFY(Dialogs.Messages[0].Error);
+        QVERIFY(Form->isVisible());
+    }
+
+    void selectingTheCertificateShowsItsData() {
+        LocalNfeServer Server(Invoices.path().toStdString(), {});
+        Open(SettingsFor(Server));
+        QCOMPARE(Find<QLabel>("LabelCert_Validade")->text(), QString::fromUtf8("Válido até..."));
+        QCOMPARE(Find<QLabel>("Label_CNPJ")->text(), QString::fromUtf8("Válido até..."));
+
+        Press("BitBtnSelecionaCertificado");
+        QCOMPARE(Dialogs.PasswordRequests, 1);
+        QVERIFY(Dialogs.Messages.empty());
+        TVornNFe& Nfe = Form->Componente();
+        const std::string Serial = Nfe.SSL().DadosCertificado().NumeroSerie;
+        QVERIFY(!Serial.empty());
+        QCOMPARE(Find<QLineEdit>("EditCert_NumSerie")->text().toStdString(), Serial);
+        QCOMPARE(Nfe.Configuracoes().Certificados().NumeroSerie(), Serial);
+        const std::string Validity = FormatarData(Nfe.SSL().ValidadeCertificado(), "dd/mm/yyyy");
+        QCOMPARE(Find<QLabel>("LabelCert_Validade")->text(),
+                 QString::fromUtf8("Válido até:  ") + QString::fromStdString(Validity));
+        QCOMPARE(Find<QLabel>("Label_CNPJ")->text(), QString::fromStdString("CNPJ: " + kCNPJ));
+    }
+
+    void wholeWorkflowThenASecondKey() {
+        LocalNfeServer Server(Invoices.path().toStdString(), {});
+        Open(SettingsFor(Server));
+        Press("BitBtnSelecionaCertificado");
+
+        // The pause keeps the window alive and busy: a timer fires inside the press.
+        bool TimerFired = false;
+        bool BusyMeanwhile = false;
+        QTimer::singleShot(300, [&] {
+            TimerFired = true;
+            BusyMeanwhile =
+                QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+        });
+        QElapsedTimer Clock;
+        Clock.start();
+        Download("  " + Keys[0] + " \t");
+        QVERIFY(Clock.elapsed() >= 2000);
+        QVERIFY(TimerFired);
+        QVERIFY(BusyMeanwhile);
+        QVERIFY(!QApplication::overrideCursor());
+
+        QCOMPARE(Dialogs.Messages.size(), 2u);
+        QVERIFY(Dialogs.Messages[0].Text.find('\n') == std::string::npos);
+        const std::vector<std::string> Lines = Split(Dialogs.Messages[0].Text, '\r');
+        const std::vector<std::string> Labels = {
+            "Id: ",       "tpAmb: 2",          "verAplic: ",       "cOrgao: 91", "cStat: 135",
+            "xMotivo: ",  "chNFe: " + Keys[0], "tpEvento: 210200", "xEvento: ",  "nSeqEvento: 1",
+            "CNPJDest: ", "emailDest: ",       "dhRegEvento: ",    "nProt: "};
+        QCOMPARE(Lines.size(), Labels.size());
+        for (std::size_t I = 0; I < Labels.size(); ++I)
+            QVERIFY2(Lines[I].starts_with(Labels[I]), Lines[I].c_str());
+        QCOMPARE(Lines[6], "chNFe: " + Keys[0]);
+        // A registration time: the date and the time of day.
+        QVERIFY2(Lines[12].find(':', 13) != std::string::npos, Lines[12].c_str());
+        QVERIFY2(Lines[13].size() > 10, Lines[13].c_str());
+        QCOMPARE(Dialogs.Messages[1].Text, kSuccess);
+        QVERIFY(!Dialogs.Messages[1].Error);
+        QCOMPARE(testsupport::LerArquivo(Invoice(Keys[0])),
+                 testsupport::LerArquivo(
+                     Invoices.filePath(QString::fromStdString(Keys[0] + "-procNFe.xml")).toStdString()));
+
+        // The second press asks for the second key alone, with the certificate's CNPJ.
+        Download(Keys[1]);
+        QCOMPARE(Dialogs.Texts().back(), QString::fromStdString(U(kSuccess)));
+        QVERIFY(fs::exists(Invoice(Keys[1])));
+        bool SecondAsked = false;
+        for (const std::string& Request : FilesEndingWith(Temp(), "-ped-down-nfe.xml")) {
+            QCOMPARE(Count(Request, "<chNFe>"), 1);
+            QVERIFY(Request.find("<CNPJ>" + kCNPJ + "</CNPJ>") != std::string::npos);
+            SecondAsked |= Request.find(Keys[1]) != std::string::npos;
+        }
+        QVERIFY(SecondAsked);
+        QCOMPARE(Dialogs.PasswordRequests, 1);
+    }
+
+    void pressBeforeAnyCertificateSendsNoCNPJ() {
+        LocalNfeServer Server(Invoices.path().toStdString(), {});
+        Open(SettingsFor(Server));
+        Download(Keys[0]);
+        // The certificate's password is asked when it is first needed.
+        QCOMPARE(Dialogs.PasswordRequests, 1);
+        const std::vector<std::string> Events = FilesEndingWith(Temp(), "-ped-eve.xml");
+        QCOMPARE(Events.size(), 1u);
+        QVERIFY(Events[0].find("<CNPJ>") == std::string::npos);
+        const std::vector<std::string> Requests = FilesEndingWith(Temp(), "-ped-down-nfe.xml");
+        QCOMPARE(Requests.size(), 1u);
+        QVERIFY(Requests[0].find("<CNPJ></CNPJ>") != std::string::npos ||
+                Requests[0].find("<CNPJ/>") != std::string::npos);
+        // The authority refuses both; the answer is shown all the same, the refusal as a failure.
+        QCOMPARE(Dialogs.Messages.size(), 2u);
+        QVERIFY(Dialogs.Messages[0].Text.find("\rcStat: 215\r") != std::string::npos);
+        QCOMPARE(Dialogs.Texts()[1], QString::fromUtf8("ERROR: Rejeição: Falha no schema XML"));
+        QVERIFY(!fs::exists(Invoice(Keys[0])));
+    }
+
+    void keyTheAuthorityDoesNotDeliver() {
+        LocalNfeServer Server(Invoices.path().toStdString(), {});
+        Open(SettingsFor(Server));
+        Press("BitBtnSelecionaCertificado");
+        Download(kUnknownKey);
+        QCOMPARE(Dialogs.Messages.size(), 2u);
+        QCOMPARE(Dialogs.Messages[1].Text, kNotDelivered);
+        QVERIFY(!fs::exists(Invoice(kUnknownKey)));
+    }
+
+    void failureEndsThePressWithItsMessage() {
+        frontend::Settings Settings;
+        {
+            // The address of a server that has gone.
+            LocalNfeServer Server(Invoices.path().toStdString(), {});
+            Settings = SettingsFor(Server);
+        }
+        Open(Settings);
+        Press("BitBtnSelecionaCertificado");
+        Download(Keys[0]);
+        QCOMPARE(Dialogs.Texts(), QStringList{QStringLiteral("ERROR: \nErro Interno: 7\nErro HTTP: 0")});
+        QVERIFY(!fs::exists(Invoice(Keys[0])));
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "MainWindowTest.moc"
