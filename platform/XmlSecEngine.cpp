@@ -1,6 +1,7 @@
 #include "platform/XmlSecEngine.h"
 
 #include <xmlsec/crypto.h>
+#include <xmlsec/transforms.h>
 #include <xmlsec/xmlsec.h>
 
 #include <climits>
@@ -79,6 +80,20 @@ DocPtr ReadSafely(std::string_view xml, const char* encoding, int options, xmlEr
         xmlCopyError(&ctxt->lastError, error);
     }
     return doc && xmlDocGetRootElement(doc.get()) ? std::move(doc) : nullptr;
+}
+
+bool RestrictReferences(xmlSecDSigCtx& ctx) {
+    ctx.enabledReferenceUris =
+        static_cast<xmlSecTransformUriType>(xmlSecTransformUriTypeEmpty | xmlSecTransformUriTypeSameDocument);
+    for (const xmlSecTransformId transform :
+         {xmlSecTransformEnvelopedId, xmlSecTransformInclC14NId, xmlSecTransformInclC14NWithCommentsId,
+          xmlSecTransformExclC14NId, xmlSecTransformExclC14NWithCommentsId, xmlSecTransformSha1Id,
+          xmlSecTransformSha256Id, xmlSecTransformSha512Id}) {
+        if (xmlSecDSigCtxEnableReferenceTransform(&ctx, transform) < 0) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace xmlsecengine

@@ -3,6 +3,7 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
+#include <xmlsec/xmldsig.h>
 
 #include <memory>
 #include <stdexcept>
@@ -38,5 +39,10 @@ constexpr int kSafeParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARS
 // xmlResetError).
 DocPtr ReadSafely(std::string_view xml, const char* encoding = nullptr, int options = 0,
                   xmlError* error = nullptr);
+
+// References may only point into the document itself, through canonicalisation, the enveloped
+// transform and the usual digests: a signed text from outside must not make us read files or the
+// network. False when xmlsec1 refuses the restriction.
+bool RestrictReferences(xmlSecDSigCtx& ctx);
 
 }  // namespace xmlsecengine
