@@ -9,7 +9,9 @@
 #include "platform/StrUtils.h"
 #include "security/VornDFeCapicom.h"
 #include "security/VornDFeHttpOpenSSL.h"
+#include "security/VornDFeHttpWinApi.h"
 #include "security/VornDFeOpenSSL.h"
+#include "security/VornDFeXsMsXmlCapicom.h"
 #include "security/VornDFeXsXmlSec.h"
 
 namespace {
@@ -38,6 +40,7 @@ std::unique_ptr<TDFeSSLHttpClass> CriarSSLHttpClass(TDFeSSL& DFeSSL, TSSLHttpLib
             return std::make_unique<TDFeHttpOpenSSL>(DFeSSL);
         case httpWinINet:
         case httpWinHttp:
+            return std::make_unique<TDFeHttpWinHttp>(DFeSSL, Lib);
         case httpIndy:
         case httpNone:
             break;
@@ -50,7 +53,9 @@ std::unique_ptr<TDFeSSLXmlSignClass> CriarSSLXmlSignClass(TDFeSSL& DFeSSL, TSSLX
         case xsXmlSec:
             return std::make_unique<TDFeSSLXmlSignXmlSec>(DFeSSL);
         case xsMsXml:
+            return std::make_unique<TDFeSSLXmlSignMsXml>(DFeSSL);
         case xsMsXmlCapicom:
+            return std::make_unique<TDFeSSLXmlSignMsXmlCapicom>(DFeSSL);
         case xsNone:
             break;
     }

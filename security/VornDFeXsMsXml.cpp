@@ -1,0 +1,175 @@
+#include "security/VornDFeXsMsXml.h"
+
+#include "dfe/VornDFeException.h"
+#include "documents/VornUtil.h"
+#include "platform/Com.h"
+#include "platform/WinCrypt.h"
+#include "security/VornDFeUtil.h"
+
+namespace {
+
+constexpr char kNsDSig[] = "http://www.w3.org/2000/09/xmldsig#";
+constexpr char kSignatureNodePadrao[] = ".//ds:Signature";
+
+struct TFecharStore {
+    void operator()(wincrypt::HCERTSTORE Store) const { wincrypt::CertCloseStore(Store, 0); }
+};
+
+}  // namespace
+
+TDFeSSLXmlSignMsXml::TInicioCOM::TInicioCOM(bool Conferir) {
+    const com::HRESULT Resultado = com::CoInitialize(nullptr);
+    if (Conferir && Resultado < 0) {
+        throw EVornDFeException("Erro ao inicializar biblioteca COM");
+    }
+    FIniciou = Resultado == com::S_OK;
+}
+
+TDFeSSLXmlSignMsXml::TInicioCOM::~TInicioCOM() {
+    if (FIniciou) {
+        com::CoUninitialize();
+    }
+}
+
+void TDFeSSLXmlSignMsXml::AjustarXPath(AnsiString& SignatureNode, AnsiString& SelectionNamespaces) {
+    if (SignatureNode.empty()) {
+        SignatureNode = kSignatureNodePadrao;
+    }
+    const AnsiString Declaracao = AnsiString("xmlns:ds=\"") + kNsDSig + "\"";
+    if (SelectionNamespaces.empty()) {
+        SelectionNamespaces = Declaracao;
+    } else if (SelectionNamespaces.compare(0, Declaracao.size(), Declaracao) != 0) {
+        SelectionNamespaces = Declaracao + " " + SelectionNamespaces;
+    }
+}
+
+std::unique_ptr<msxml::DOMDocument50> TDFeSSLXmlSignMsXml::CarregarParaAssinar(
+    const AnsiString& ConteudoXML, const AnsiString& docElement, const AnsiString& SignatureNode,
+    const AnsiString& SelectionNamespaces, const AnsiString& IdSignature) {
+    FpDFeSSL.CarregarCertificadoSeNecessario();
+    AnsiString Xml = UTF8ParaAnsi(ConteudoXML);
+    if (!ContemAssinatura(Xml) || SignatureNode != kSignatureNodePadrao) {
+        Xml = InserirModeloAssinatura(Xml, false, docElement, IdSignature);
+    }
+    auto Documento = std::make_unique<msxml::DOMDocument50>();
+    Documento->async = false;
+    Documento->validateOnParse = false;
+    Documento->preserveWhiteSpace = true;
+    if (!Documento->loadXML(Xml)) {
+        throw EVornDFeException(A("Não foi possível carregar XML\r\n") + Xml);
+    }
+    Documento->setProperty("SelectionNamespaces", SelectionNamespaces);
+    return Documento;
+}
+
+AnsiString TDFeSSLXmlSignMsXml::Resultado(const msxml::DOMDocument50& Documento,
+                                          const AnsiString& CertificadoBase64) const {
+    return NormalizarXMLAssinado(AnsiParaUTF8(Documento.xml()), CertificadoBase64);
+}
+
+AnsiString TDFeSSLXmlSignMsXml::Assinar(const AnsiString& ConteudoXML, const AnsiString& docElement,
+                                        const AnsiString&, const AnsiString& SignatureNode,
+                                        const AnsiString& SelectionNamespaces,
+                                        const AnsiString& IdSignature) {
+    const TInicioCOM COM(true);
+    AnsiString No = SignatureNode;
+    AnsiString Namespaces = SelectionNamespaces;
+    AjustarXPath(No, Namespaces);
+    const auto Documento = CarregarParaAssinar(ConteudoXML, docElement, No, Namespaces, IdSignature);
+
+    msxml::MXDigitalSignature50 Assinatura;
+    Assinatura.putref_signature(Documento->selectSingleNode(No));
+    if (!Assinatura.signature()) {
+        throw EVornDFeException(A("Erro ao encontrar nó para Assinatura"));
+    }
+
+    // The context's own store: the signature object looks for certificates there.
+    const wincrypt::PCCERT_CONTEXT Contexto = FpDFeSSL.ContextoCertificado();
+    const std::unique_ptr<wincrypt::CertStore, TFecharStore> Store(
+        wincrypt::CertOpenStore(wincrypt::CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr));
+    if (Store && Contexto) {
+        wincrypt::CertAddCertificateContextToStore(Store.get(), Contexto,
+                                                   wincrypt::CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
+        Assinatura.setStoreHandle(Store.get());
+    }
+    const msxml::KeyPtr Chave = Assinatura.createKeyFromCertContext(Contexto);
+    if (!Chave) {
+        throw EVornDFeException(A("Falha ao obter a Chave Privada do Certificado para Assinatura."));
+    }
+    if (!Assinatura.sign(*Chave, msxml::CERTIFICATES)) {
+        throw EVornDFeException(A("Assinatura Falhou."));
+    }
+    return Resultado(*Documento, FpDFeSSL.DadosCertificado().CertificadoDERBase64);
+}
+
+bool TDFeSSLXmlSignMsXml::Validar(const AnsiString& ConteudoXML, const AnsiString& ArqSchema,
+                                  AnsiString& MsgErro) {
+    MsgErro.clear();
+    const TInicioCOM COM(true);
+    msxml::DOMDocument50 Documento;
+    msxml::XMLSchemaCache50 Schemas;
+    Documento.async = false;
+    Documento.resolveExternals = false;
+    Documento.validateOnParse = true;
+    if (!Documento.loadXML(UTF8ParaAnsi(ConteudoXML))) {
+        const msxml::IXMLDOMParseError& Erro = Documento.parseError();
+        MsgErro = A("Não foi possível carregar o arquivo.") + "\r\n" +
+                  "Err: " + std::to_string(Erro.errorCode) + ", " + "Lin: " + std::to_string(Erro.line) +
+                  ", " + "Pos: " + std::to_string(Erro.linepos) + " - " + Erro.reason;
+        return false;
+    }
+    try {
+        Schemas.add(FpDFeSSL.NameSpaceURI(), ArqSchema);
+    } catch (const com::EOleException& E) {
+        // A schema that cannot be used is reported like a document that fails it.
+        MsgErro = E.what();
+        return false;
+    }
+    Documento.putref_schemas(&Schemas);
+    const msxml::IXMLDOMParseError Erro = Documento.validate();
+    MsgErro = Erro.reason;
+    return Erro.errorCode == 0;
+}
+
+bool TDFeSSLXmlSignMsXml::ValidarAssinatura(const AnsiString& ConteudoXML, AnsiString& MsgErro,
+                                            const AnsiString&, const AnsiString& SignatureNode,
+                                            const AnsiString& SelectionNamespaces) {
+    MsgErro.clear();
+    AnsiString No = SignatureNode;
+    AnsiString Namespaces = SelectionNamespaces;
+    AjustarXPath(No, Namespaces);
+    const TInicioCOM COM(true);
+
+    msxml::DOMDocument50 Documento;
+    Documento.async = false;
+    Documento.validateOnParse = false;
+    Documento.preserveWhiteSpace = true;
+    msxml::MXDigitalSignature50 Assinatura;
+    if (!Documento.loadXML(UTF8ParaAnsi(ConteudoXML))) {
+        MsgErro = A("Não foi possível carregar o arquivo.");
+        return false;
+    }
+    Documento.setProperty("SelectionNamespaces", Namespaces);
+    Assinatura.putref_signature(Documento.selectSingleNode(No));
+    if (!Assinatura.signature()) {
+        MsgErro = A("Não foi possível ler o nó de Assinatura (") + No + ")";
+        return false;
+    }
+    const msxml::IXMLDOMNode Certificado =
+        Assinatura.signature().selectSingleNode(".//ds:KeyInfo/ds:X509Data/ds:X509Certificate");
+    if (!Certificado) {
+        MsgErro = "Erro ao ler <X509Data> da Assinatura";
+        return false;
+    }
+    const msxml::KeyPtr Chave = Assinatura.createKeyFromNode(Certificado);
+    if (!Chave) {
+        MsgErro = "Erro obter a Chave Publica de <X509Certificate>";
+        return false;
+    }
+    try {
+        return Assinatura.verify(*Chave) != nullptr;
+    } catch (const com::EOleException& E) {
+        MsgErro = AnsiString("Erro ao verificar assinatura do arquivo: ") + E.what();
+        return false;
+    }
+}
