@@ -129,19 +129,29 @@ bool LerFonte(const pkcs11::ModuleSpec& Spec, std::vector<pkcs11::TokenCertifica
     return true;
 }
 
+// The folder goes into NSS's init arguments between quotes: a quote in it would end the value and
+// let the rest be read as other arguments.
+// A missing folder fails only when the database is required.
+bool LerBancoNss(const std::string& Pasta, bool Exigido, std::vector<pkcs11::TokenCertificate>& Lidos) {
+    if (Pasta.find('\'') != std::string::npos) {
+        return Falha(ERROR_INVALID_PARAMETER);
+    }
+    std::error_code Erro;
+    if (!std::filesystem::is_directory(Pasta, Erro)) {
+        return Exigido ? Falha(ERROR_FILE_NOT_FOUND) : true;
+    }
+    return LerFonte({pkcs11::NssSoftokenPath(), pkcs11::NssInitArgs(Pasta), false}, Lidos);
+}
+
 CertStore* AbrirSistema(DWORD Flags, const std::string& Nome) {
     if (Nome != "My" && Nome != "Root" && Nome != "CA") {
         return FalhaNula<CertStore>(ERROR_FILE_NOT_FOUND);
     }
     std::vector<pkcs11::TokenCertificate> Lidos;
-    std::error_code Erro;
     if (Flags & CERT_SYSTEM_STORE_LOCAL_MACHINE) {
         const std::string Pasta =
             Fontes().LocalMachineNssDatabase.empty() ? "/etc/pki/nssdb" : Fontes().LocalMachineNssDatabase;
-        if (!std::filesystem::is_directory(Pasta, Erro)) {
-            return FalhaNula<CertStore>(ERROR_FILE_NOT_FOUND);
-        }
-        if (!LerFonte({pkcs11::NssSoftokenPath(), pkcs11::NssInitArgs(Pasta), false}, Lidos)) {
+        if (!LerBancoNss(Pasta, true, Lidos)) {
             return nullptr;
         }
         return StoreDe(std::move(Lidos), Nome);
@@ -149,8 +159,7 @@ CertStore* AbrirSistema(DWORD Flags, const std::string& Nome) {
     // The user's database when there is one, and the tokens.
     const std::string Pasta =
         Fontes().CurrentUserNssDatabase.empty() ? PastaPessoal() : Fontes().CurrentUserNssDatabase;
-    if (std::filesystem::is_directory(Pasta, Erro) &&
-        !LerFonte({pkcs11::NssSoftokenPath(), pkcs11::NssInitArgs(Pasta), false}, Lidos)) {
+    if (!LerBancoNss(Pasta, false, Lidos)) {
         return nullptr;
     }
     if (!Fontes().Pkcs11Module.empty()) {
