@@ -4,6 +4,7 @@
 #include <xmlsec/base64.h>
 #include <xmlsec/keys.h>
 #include <xmlsec/openssl/evp.h>
+#include <xmlsec/strings.h>
 #include <xmlsec/xmldsig.h>
 #include <xmlsec/xmltree.h>
 
@@ -66,13 +67,13 @@ KeyPtr KeyOf(EVP_PKEY* Key, X509* Certificate, STACK_OF(X509) * Chain) {
 }
 
 // An xmlsec1 key over its own reference to the OpenSSL key.
-xmlSecKeyPtr SecKeyOf(const IXMLDSigKey& Key) {
-    if (!Key.Key || EVP_PKEY_up_ref(Key.Key.get()) != 1) {
+xmlSecKeyPtr SecKeyOf(EVP_PKEY* Key) {
+    if (!Key || EVP_PKEY_up_ref(Key) != 1) {
         return nullptr;
     }
-    xmlSecKeyDataPtr Data = xmlSecOpenSSLEvpKeyAdopt(Key.Key.get());
+    xmlSecKeyDataPtr Data = xmlSecOpenSSLEvpKeyAdopt(Key);
     if (!Data) {
-        EVP_PKEY_free(Key.Key.get());
+        EVP_PKEY_free(Key);
         return nullptr;
     }
     xmlSecKeyPtr SecKey = xmlSecKeyCreate();
@@ -86,13 +87,53 @@ xmlSecKeyPtr SecKeyOf(const IXMLDSigKey& Key) {
     return SecKey;
 }
 
+// xmlsec1 takes a key it cannot read (one on a token, or in the user's store behind PKCS#11) for a
+// public one and will not sign with it. It fills the template with this key of its own instead, and
+// the signature value is then made with the real key over the very bytes xmlsec1 signed.
+EVP_PKEY* StandInKey() {
+    static const std::unique_ptr<EVP_PKEY, EvpKeyFree> Key(EVP_RSA_gen(2048));
+    return Key.get();
+}
+
+const EVP_MD* DigestOf(xmlSecTransformPtr SignMethod) {
+    const xmlChar* Href = SignMethod ? SignMethod->id->href : nullptr;
+    if (xmlStrEqual(Href, xmlSecHrefRsaSha1)) {
+        return EVP_sha1();
+    }
+    if (xmlStrEqual(Href, xmlSecHrefRsaSha256)) {
+        return EVP_sha256();
+    }
+    return nullptr;
+}
+
+// The RSA signature of the canonical SignedInfo with the key, in Base64; empty on failure.
+std::string SignatureValueOf(xmlSecBufferPtr SignedInfo, const EVP_MD* Digest, EVP_PKEY* Key) {
+    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> Ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    std::size_t Length = 0;
+    if (!Ctx || !SignedInfo || !Digest || EVP_DigestSignInit(Ctx.get(), nullptr, Digest, nullptr, Key) != 1 ||
+        EVP_DigestSign(Ctx.get(), nullptr, &Length, xmlSecBufferGetData(SignedInfo),
+                       xmlSecBufferGetSize(SignedInfo)) != 1) {
+        return {};
+    }
+    std::string Value(Length, '\0');
+    if (EVP_DigestSign(Ctx.get(), reinterpret_cast<unsigned char*>(Value.data()), &Length,
+                       xmlSecBufferGetData(SignedInfo), xmlSecBufferGetSize(SignedInfo)) != 1) {
+        return {};
+    }
+    xmlChar* Text = xmlSecBase64Encode(reinterpret_cast<const xmlSecByte*>(Value.data()),
+                                       static_cast<xmlSecSize>(Length), 0);
+    const std::string Base64 = Text ? reinterpret_cast<const char*>(Text) : "";
+    xmlFree(Text);
+    return Base64;
+}
+
 // The signed element is found by its Id attribute, as the reference names it.
 void RegisterIds(xmlNode* Signature) {
     static const xmlChar* Ids[] = {BAD_CAST "Id", nullptr};
     xmlSecAddIDs(Signature->doc, xmlDocGetRootElement(Signature->doc), Ids);
 }
 
-DSigCtxPtr NewContext(const IXMLDSigKey& Key) {
+DSigCtxPtr NewContext(EVP_PKEY* Key) {
     DSigCtxPtr Ctx(xmlSecDSigCtxCreate(nullptr));
     if (!Ctx || !xmlsecengine::RestrictReferences(*Ctx)) {
         throw com::EOleException(E_FAIL, "xmlSecDSigCtxCreate");
@@ -190,10 +231,18 @@ KeyPtr MXDigitalSignature50::sign(const IXMLDSigKey& Key, XMLDSIG_WRITEKEYINFO W
         return nullptr;
     }
     RegisterIds(Signature);
-    const DSigCtxPtr Ctx = NewContext(Key);
+    const DSigCtxPtr Ctx = NewContext(StandInKey());
+    Ctx->flags |= XMLSEC_DSIG_FLAGS_STORE_SIGNATURE;
     if (!Ctx->signKey || xmlSecDSigCtxSign(Ctx.get(), Signature) < 0) {
         return nullptr;
     }
+    const std::string Value =
+        SignatureValueOf(xmlSecDSigCtxGetPreSignBuffer(Ctx.get()), DigestOf(Ctx->signMethod), Key.Key.get());
+    xmlNode* ValueNode = xmlSecFindChild(Signature, xmlSecNodeSignatureValue, xmlSecDSigNs);
+    if (Value.empty() || !ValueNode) {
+        return nullptr;
+    }
+    xmlNodeSetContent(ValueNode, BAD_CAST Value.c_str());
     if ((WriteKeyInfo & CERTIFICATES) && !WriteCertificates(Signature, Key)) {
         return nullptr;
     }
@@ -207,7 +256,7 @@ KeyPtr MXDigitalSignature50::verify(const IXMLDSigKey& Key) const {
         throw com::EOleException(E_FAIL, A("Nó de assinatura não informado"));
     }
     RegisterIds(Signature);
-    const DSigCtxPtr Ctx = NewContext(Key);
+    const DSigCtxPtr Ctx = NewContext(Key.Key.get());
     if (!Ctx->signKey || xmlSecDSigCtxVerify(Ctx.get(), Signature) < 0) {
         throw com::EOleException(E_FAIL, A("A assinatura não pôde ser processada"));
     }
