@@ -24,6 +24,7 @@
 #include "documents/dcxConsts.h"
 #include "platform/FileNames.h"
 #include "platform/StrUtils.h"
+#include "platform/TextSearch.h"
 
 namespace {
 
@@ -49,25 +50,31 @@ struct Referencia {
     std::string_view texto;
 };
 
-// Replaces each listed reference found in one left-to-right pass, so produced characters are never
-// decoded again. `hexadecimais` also decodes "&#x...;" two hex digits per character.
-AnsiString DecodificarReferencias(const AnsiString& texto, const std::vector<Referencia>& referencias,
-                                  bool hexadecimais) {
-    AnsiString resultado;
-    resultado.reserve(texto.size());
-    const std::string_view t(texto);
-    std::size_t i = 0;
-    while (i < t.size()) {
-        if (t[i] != '&') {
-            resultado += t[i++];
-            continue;
-        }
-        const std::string_view resto = t.substr(i);
+// Replaces, in place, each listed reference found in one left-to-right pass, so produced characters
+// are never decoded again. Every replacement is shorter than its reference, so what is written never
+// overtakes what is still to be read. `hexadecimais` also decodes "&#x...;" two hex digits per character.
+void DecodificarReferencias(AnsiString& texto, const std::vector<Referencia>& referencias,
+                            bool hexadecimais) {
+    std::size_t lido = 0;
+    std::size_t escrito = 0;
+    const auto escrever = [&](std::string_view trecho) {
+        std::copy(trecho.begin(), trecho.end(), texto.begin() + escrito);
+        escrito += trecho.size();
+    };
+    while (lido < texto.size()) {
+        const std::size_t referencia = std::min(texto.find('&', lido), texto.size());
+        if (escrito != lido)
+            std::copy(texto.begin() + lido, texto.begin() + referencia, texto.begin() + escrito);
+        escrito += referencia - lido;
+        lido = referencia;
+        if (lido == texto.size())
+            break;
+        const std::string_view resto = std::string_view(texto).substr(lido);
         const auto ref = std::find_if(referencias.begin(), referencias.end(),
                                       [&](const Referencia& r) { return resto.starts_with(r.nome); });
         if (ref != referencias.end()) {
-            resultado.append(ref->texto);
-            i += ref->nome.size();
+            lido += ref->nome.size();
+            escrever(ref->texto);
             continue;
         }
         if (hexadecimais && resto.starts_with("&#x")) {
@@ -78,15 +85,17 @@ AnsiString DecodificarReferencias(const AnsiString& texto, const std::vector<Ref
                 std::string hex(resto.substr(3, fim - 3));
                 if (hex.size() % 2 != 0)
                     hex.insert(hex.begin(), '0');
+                std::string bytes;
                 for (std::size_t k = 0; k < hex.size(); k += 2)
-                    resultado += static_cast<char>(ValorHex(hex[k]) * 16 + ValorHex(hex[k + 1]));
-                i += fim + 1;
+                    bytes += static_cast<char>(ValorHex(hex[k]) * 16 + ValorHex(hex[k + 1]));
+                lido += fim + 1;
+                escrever(bytes);
                 continue;
             }
         }
-        resultado += t[i++];
+        texto[escrito++] = texto[lido++];
     }
-    return resultado;
+    texto.resize(escrito);
 }
 
 const std::vector<Referencia>& ReferenciasBasicas() {
@@ -499,11 +508,16 @@ AnsiString CodificarEntidades(const AnsiString& texto) {
 }
 
 AnsiString DecodificarEntidades(const AnsiString& texto, bool emUTF8) {
-    return DecodificarReferencias(emUTF8 ? UTF8ParaAnsi(texto) : texto, ReferenciasComLetras(), false);
+    // One copy of the text, decoded in place: answers may be tens of megabytes.
+    AnsiString resultado = emUTF8 ? UTF8ParaAnsi(texto) : texto;
+    DecodificarReferencias(resultado, ReferenciasComLetras(), false);
+    return resultado;
 }
 
 AnsiString DecodificarReferenciasXML(const AnsiString& texto) {
-    return Trim(DecodificarReferencias(texto, ReferenciasBasicas(), true));
+    AnsiString resultado = texto;
+    DecodificarReferencias(resultado, ReferenciasBasicas(), true);
+    return Trim(resultado);
 }
 
 AnsiString PrepararTextoXML(bool retirarEspacos, const AnsiString& texto, bool retirarAcentos,
@@ -518,15 +532,15 @@ AnsiString PrepararTextoXML(bool retirarEspacos, const AnsiString& texto, bool r
     return Trim(resultado);
 }
 
-AnsiString ConteudoEntre(const AnsiString& texto, const AnsiString& inicio, const AnsiString& fim) {
-    const std::size_t posInicio = texto.find(inicio);
+AnsiString ConteudoEntre(std::string_view texto, std::string_view inicio, std::string_view fim) {
+    const std::size_t posInicio = platform::FindText(texto, inicio);
     if (posInicio == AnsiString::npos)
         return {};
     const std::size_t depois = posInicio + inicio.size();
-    const std::size_t posFim = texto.find(fim, depois);
+    const std::size_t posFim = platform::FindText(texto, fim, depois);
     if (posFim == AnsiString::npos)
         return {};
-    return texto.substr(depois, posFim - depois);
+    return AnsiString(texto.substr(depois, posFim - depois));
 }
 
 AnsiString ConteudoDoElemento(const AnsiString& texto, const AnsiString& tag, bool comTags) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "platform/DateTime.h"
@@ -64,7 +65,7 @@ AnsiString DecodificarEntidades(const AnsiString& texto, bool emUTF8);
 AnsiString DecodificarReferenciasXML(const AnsiString& texto);
 AnsiString PrepararTextoXML(bool retirarEspacos, const AnsiString& texto, bool retirarAcentos,
                             bool trocarQuebras);
-AnsiString ConteudoEntre(const AnsiString& texto, const AnsiString& inicio, const AnsiString& fim);
+AnsiString ConteudoEntre(std::string_view texto, std::string_view inicio, std::string_view fim);
 // Content of the element (tag name in any letter case, also with the prefix "NS2:"); with `comTags`
 // the element itself. Empty when the element is absent.
 AnsiString ConteudoDoElemento(const AnsiString& texto, const AnsiString& tag, bool comTags = false);

@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cstdint>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <stdexcept>
 #include <string_view>
@@ -15,38 +14,20 @@
 #include "platform/FileNames.h"
 #include "platform/IniFile.h"
 #include "platform/StrUtils.h"
+#include "platform/TextSearch.h"
 
 namespace {
 
 constexpr auto npos = std::string_view::npos;
 
-char Maiuscula(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-struct HashSemCaixa {
-    std::size_t operator()(char c) const { return static_cast<unsigned char>(Maiuscula(c)); }
-};
-
-struct IgualSemCaixa {
-    bool operator()(char a, char b) const { return Maiuscula(a) == Maiuscula(b); }
-};
-
-// Position of `alvo` in `texto` from `inicio` on, ignoring ASCII letter case, without copying the
-// text: answers may be tens of megabytes.
-std::size_t PosicaoSemCaixa(std::string_view texto, std::string_view alvo, std::size_t inicio = 0) {
-    if (inicio > texto.size())
-        return npos;
-    const std::boyer_moore_horspool_searcher busca(alvo.begin(), alvo.end(), HashSemCaixa{}, IgualSemCaixa{});
-    const auto achado = std::search(texto.begin() + inicio, texto.end(), busca);
-    return achado == texto.end() && !alvo.empty() ? npos : static_cast<std::size_t>(achado - texto.begin());
-}
+using platform::FindText;
+using platform::FindTextIgnoringCase;
 
 // Just past the first end tag "</fim>", or else the first "</fim:"; npos when there is neither.
-std::size_t DepoisDoFechamento(std::string_view texto, const AnsiString& fim) {
+std::size_t DepoisDoFechamento(std::string_view texto, std::string_view fim) {
     for (const char seguinte : {'>', ':'}) {
-        const AnsiString fechamento = "</" + fim + seguinte;
-        const std::size_t p = texto.find(fechamento);
+        const AnsiString fechamento = "</" + AnsiString(fim) + seguinte;
+        const std::size_t p = FindText(texto, fechamento);
         if (p != npos)
             return p + fechamento.size();
     }
@@ -54,9 +35,9 @@ std::size_t DepoisDoFechamento(std::string_view texto, const AnsiString& fim) {
 }
 
 // The first start tag "<inicio>", else "<inicio " (with attributes), else "<inicio:".
-std::size_t InicioDoGrupo(std::string_view texto, const AnsiString& inicio) {
+std::size_t InicioDoGrupo(std::string_view texto, std::string_view inicio) {
     for (const char seguinte : {'>', ' ', ':'}) {
-        const std::size_t p = texto.find("<" + inicio + seguinte);
+        const std::size_t p = FindText(texto, "<" + AnsiString(inicio) + seguinte);
         if (p != npos)
             return p;
     }
@@ -134,24 +115,36 @@ bool TLeitor::AbrirArquivo(const AnsiString& NomeArquivo) {
     return true;
 }
 
-const AnsiString& TLeitor::ExtrairGrupo(int Nivel, const AnsiString& TagInicio, const AnsiString& TagFim,
+std::size_t TLeitor::DepoisDasOcorrencias(int Nivel, std::string_view Fim, int Quantas) {
+    const SharedText& fonte = NiveisGrupo[Nivel - 1];
+    Ocorrencias& salto = FOcorrencias[Nivel];
+    if (!salto.Fonte.SameWindow(fonte) || salto.Fim != Fim || salto.Puladas > Quantas)
+        salto = {fonte, AnsiString(Fim), 0, 0};
+    const std::string_view texto = fonte;
+    const AnsiString fechamento = "</" + AnsiString(Fim) + ">";
+    for (; salto.Puladas < Quantas; ++salto.Puladas) {
+        const std::size_t p = FindText(texto, fechamento, salto.Depois);
+        if (p == npos)
+            return npos;
+        salto.Depois = p + fechamento.size();
+    }
+    return salto.Depois;
+}
+
+const SharedText& TLeitor::ExtrairGrupo(int Nivel, const AnsiString& TagInicio, const AnsiString& TagFim,
                                         int Ocorrencia) {
-    if (NiveisGrupo[0] != Arquivo)
-        NiveisGrupo[0] = Arquivo;
+    NiveisGrupo[0] = Arquivo;
     Grupo.clear();
     if (Nivel < 1 || Nivel >= static_cast<int>(NiveisGrupo.size()))
         return Grupo;
-    const AnsiString inicio(TrimView(TagInicio));
-    const AnsiString fim = TrimView(TagFim).empty() ? inicio : AnsiString(TrimView(TagFim));
+    const std::string_view inicio = TrimView(TagInicio);
+    const std::string_view fim = TrimView(TagFim).empty() ? inicio : TrimView(TagFim);
 
     std::string_view texto = NiveisGrupo[Nivel - 1];
-    const AnsiString fechamento = "</" + fim + ">";
-    for (int i = 1; i < Ocorrencia; ++i) {
-        const std::size_t p = texto.find(fechamento);
-        if (p == npos)
-            return Grupo;
-        texto.remove_prefix(p + fechamento.size());
-    }
+    const std::size_t depois = DepoisDasOcorrencias(Nivel, fim, Ocorrencia - 1);
+    if (depois == npos)
+        return Grupo;
+    texto.remove_prefix(depois);
     const std::size_t corte = DepoisDoFechamento(texto, fim);
     if (corte == npos)
         return Grupo;
@@ -162,8 +155,8 @@ const AnsiString& TLeitor::ExtrairGrupo(int Nivel, const AnsiString& TagInicio, 
     texto.remove_prefix(comeco);
     texto = texto.substr(0, DepoisDoFechamento(texto, fim));
 
-    NiveisGrupo[Nivel] = texto;
-    Grupo = texto;
+    NiveisGrupo[Nivel] = NiveisGrupo[Nivel - 1].Part(texto);
+    Grupo = NiveisGrupo[Nivel];
     return Grupo;
 }
 
@@ -171,17 +164,17 @@ Variant TLeitor::LerCampo(TdcxFormatoCampo Tipo, const AnsiString& Tag, const An
     const AnsiString nome = UpperCase(TrimView(Tag));
     const std::string_view grupo = Grupo;
     const AnsiString abertura = "<" + nome + ">";
-    const std::size_t p = PosicaoSemCaixa(grupo, abertura);
+    const std::size_t p = FindTextIgnoringCase(grupo, abertura);
     std::size_t q = p;
     if (const std::string_view parada = TrimView(TagParada); !parada.empty()) {
-        const std::size_t posParada = PosicaoSemCaixa(grupo, "<" + UpperCase(parada) + ">");
+        const std::size_t posParada = FindTextIgnoringCase(grupo, "<" + UpperCase(parada) + ">");
         if (posParada != npos)
             q = posParada;
     }
     std::string_view conteudo;
     if (p != npos && q >= p) {
         const std::size_t de = p + abertura.size();
-        const std::size_t ate = PosicaoSemCaixa(grupo, "</" + nome + ">", de);
+        const std::size_t ate = FindTextIgnoringCase(grupo, "</" + nome + ">", de);
         if (ate != npos)
             conteudo = TrimView(grupo.substr(de, ate - de));
     }
@@ -221,11 +214,11 @@ AnsiString TLeitor::LerAtributo(const AnsiString& Nome, const AnsiString& Tag) {
     const std::string_view grupo = Grupo;
     if (nome.empty())
         return "";
-    std::size_t a = grupo.find(nome);
+    std::size_t a = FindText(grupo, nome);
     if (!tag.empty()) {
-        const std::size_t posTag = grupo.find(tag);
+        const std::size_t posTag = FindText(grupo, tag);
         if (posTag != npos && (a == npos || a < posTag))
-            a = grupo.find(nome, posTag);
+            a = FindText(grupo, nome, posTag);
     }
     if (a == npos)
         return "";

@@ -9,22 +9,26 @@
 #include "documents/dcxConsts.h"
 #include "documents/dcxLeitor.h"
 #include "platform/StrUtils.h"
+#include "platform/TextSearch.h"
 
 namespace {
 
-AnsiString SemDeclaracaoUTF8(const AnsiString& texto) {
-    return RemoverTexto(DECLARACAO_UTF8, texto);
+using platform::FindText;
+using platform::FindTextIgnoringCase;
+
+AnsiString SemDeclaracaoUTF8(std::string_view texto) {
+    return StringReplaceAll(texto, DECLARACAO_UTF8, "");
 }
 
 constexpr int kDownloadDisponivel = 140;
 
-AnsiString Descompactar(const AnsiString& base64) {
+AnsiString Descompactar(std::string_view base64) {
     return DescompactarGZip(DecodificarBase64(base64));
 }
 
 // The issue date-time of a document; an absent, blank or malformed dhEmi makes the document unreadable,
 // so that no document is delivered with a zero issue date.
-TDateTime DataDeEmissao(const AnsiString& documento) {
+TDateTime DataDeEmissao(std::string_view documento) {
     const AnsiString conteudo = Trim(ConteudoEntre(documento, "<dhEmi>", "</dhEmi"));
     if (conteudo.empty())
         throw std::runtime_error("dhEmi ausente");
@@ -37,9 +41,10 @@ TDateTime DataDeEmissao(const AnsiString& documento) {
 
 // Position of a start tag "<procNFe" followed by ">" or a blank; npos when the group has none (the
 // compressed forms procNFeZip and procNFeGrupoZip do not count).
-std::size_t InicioDoProcNFe(const AnsiString& grupo) {
-    const AnsiString abertura = "<procNFe";
-    for (std::size_t p = grupo.find(abertura); p != AnsiString::npos; p = grupo.find(abertura, p + 1)) {
+std::size_t InicioDoProcNFe(std::string_view grupo) {
+    constexpr std::string_view abertura = "<procNFe";
+    for (std::size_t p = FindText(grupo, abertura); p != AnsiString::npos;
+         p = FindText(grupo, abertura, p + 1)) {
         const std::size_t depois = p + abertura.size();
         if (depois < grupo.size() && (grupo[depois] == '>' || grupo[depois] == ' '))
             return p;
@@ -48,26 +53,26 @@ std::size_t InicioDoProcNFe(const AnsiString& grupo) {
 }
 
 // The text between the end of the start tag and the end tag, found in any letter case.
-AnsiString ConteudoDoProcNFe(const AnsiString& grupo, std::size_t inicio) {
+std::string_view ConteudoDoProcNFe(std::string_view grupo, std::size_t inicio) {
     // A start tag runs to the first ">"; a "<" or the end of the text before it means it never ends.
     const std::size_t fimDaAbertura = grupo.find_first_of("<>", inicio + 1);
     if (fimDaAbertura == AnsiString::npos || grupo[fimDaAbertura] != '>')
         throw std::runtime_error("procNFe sem fim da marca de abertura");
     const std::size_t conteudo = fimDaAbertura + 1;
-    const std::size_t fechamento = UpperCase(grupo).find("</PROCNFE>", conteudo);
+    const std::size_t fechamento = FindTextIgnoringCase(grupo, "</procNFe>", conteudo);
     if (fechamento == AnsiString::npos)
         throw std::runtime_error("procNFe sem fechamento");
     return grupo.substr(conteudo, fechamento - conteudo);
 }
 
-void LerDocumentoCompactado(const AnsiString& grupo, TRetNFeCollectionItem& item) {
+void LerDocumentoCompactado(std::string_view grupo, TRetNFeCollectionItem& item) {
     item.NFeZip = Descompactar(ConteudoEntre(grupo, "<procNFeZip>", "</procNFeZip"));
     item.dhEmi = DataDeEmissao(item.NFeZip);
     item.procNFe = SemDeclaracaoUTF8(item.NFeZip);
 }
 
 // Document and protocol came compressed apart: the nfeProc is assembled around them.
-void LerGrupoCompactado(const AnsiString& grupo, TRetNFeCollectionItem& item) {
+void LerGrupoCompactado(std::string_view grupo, TRetNFeCollectionItem& item) {
     item.NFeZip = Descompactar(ConteudoEntre(grupo, "<NFeZip>", "</NFeZip"));
     item.dhEmi = DataDeEmissao(item.NFeZip);
     item.ProtNFeZip = Descompactar(ConteudoEntre(grupo, "<protNFeZip>", "</protNFeZip"));
@@ -80,8 +85,9 @@ void LerGrupoCompactado(const AnsiString& grupo, TRetNFeCollectionItem& item) {
 }
 
 void LerDocumento(TLeitor& leitor, TRetNFeCollectionItem& item) {
-    const AnsiString grupo = leitor.Grupo;
-    if (grupo.find("procNFeZip") != AnsiString::npos) {
+    // Shares the item's text; the cut of level 3 below does not take it away.
+    const SharedText grupo = leitor.Grupo;
+    if (FindText(grupo, "procNFeZip") != AnsiString::npos) {
         LerDocumentoCompactado(grupo, item);
     } else if (const std::size_t inicio = InicioDoProcNFe(grupo); inicio != AnsiString::npos) {
         item.dhEmi = DataDeEmissao(grupo);

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "documents/SharedText.h"
 #include "documents/dcxConversao.h"
 #include "platform/Collection.h"
 #include "platform/DateTime.h"
@@ -43,7 +44,7 @@ public:
     AnsiString xMotivo;
     TDateTime dhResp;
     TRetNFeCollection& retNFe() { return retNFe_; }
-    AnsiString XML;
+    SharedText XML;  // the text read, shared with the reader
 
     // Reads Leitor().Arquivo; true when a retDownloadNFe was found and every retNFe read without
     // error. Never raises. An item whose document cannot be read gets cStatUnreadable and the reason in

@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     TRetEventoNFe retorno;
-    retorno.Leitor().Arquivo.assign(reinterpret_cast<const char*>(data), size);
+    retorno.Leitor().Arquivo = AnsiString(reinterpret_cast<const char*>(data), size);
     retorno.InterpretarXML();
     for (std::size_t i = 0; i < retorno.retEvento().Count(); ++i)
         fuzz::Exigir(

@@ -1,5 +1,6 @@
 #include "platform/Text.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <stdexcept>
@@ -92,6 +93,14 @@ bool Utf8ToCp1252(std::string_view utf8, std::string& out) {
     out.reserve(utf8.size());
     std::size_t pos = 0;
     while (pos < utf8.size()) {
+        // Runs of ASCII, most of any answer, go across whole.
+        const std::size_t ascii = std::find_if(utf8.begin() + pos, utf8.end(),
+                                               [](char c) { return static_cast<unsigned char>(c) >= 0x80; }) -
+                                  utf8.begin();
+        out.append(utf8, pos, ascii - pos);
+        pos = ascii;
+        if (pos == utf8.size())
+            break;
         char32_t cp;
         unsigned char byte;
         if (!NextCodePoint(utf8, pos, cp) || !ByteOf(cp, byte))

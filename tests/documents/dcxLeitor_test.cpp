@@ -78,6 +78,34 @@ TEST(Leitor, DeeperLevelsSearchOnlyInsideTheirParent) {
     EXPECT_EQ(leitor.ExtrairGrupo(2, "infEvento"), "<infEvento Id=\"ID2\"><cStat>136</cStat></infEvento>");
 }
 
+// Groups are windows on the text read, and the occurrence asked for is found whatever was asked
+// before: in any order, after deeper cuts, and after the text or a level was replaced.
+TEST(Leitor, GroupsAreWindowsOnTheTextInAnyOrderOfOccurrences) {
+    TLeitor leitor;
+    leitor.Arquivo = kTresEventos;
+    const std::string_view arquivo = leitor.Arquivo;
+    for (const int ocorrencia : {1, 2, 3, 4, 2, 1, 3, 3}) {
+        SCOPED_TRACE(ocorrencia);
+        const std::string_view grupo = leitor.ExtrairGrupo(1, "retEvento", "", ocorrencia);
+        TLeitor novo;
+        novo.Arquivo = kTresEventos;
+        EXPECT_EQ(grupo, novo.ExtrairGrupo(1, "retEvento", "", ocorrencia));
+        if (!grupo.empty()) {
+            EXPECT_GE(grupo.data(), arquivo.data());
+            EXPECT_LE(grupo.data() + grupo.size(), arquivo.data() + arquivo.size());
+        }
+        leitor.ExtrairGrupo(2, "infEvento");
+    }
+
+    leitor.ExtrairGrupo(1, "retEvento", "", 2);
+    leitor.Arquivo = "<retEvento>a</retEvento><retEvento>b</retEvento><retEvento>c</retEvento>";
+    EXPECT_EQ(leitor.ExtrairGrupo(1, "retEvento", "", 3), "<retEvento>c</retEvento>");
+    leitor.NiveisGrupo[1] = "<l><i>1</i><i>2</i></l>";
+    EXPECT_EQ(leitor.ExtrairGrupo(2, "i", "", 2), "<i>2</i>");
+    leitor.NiveisGrupo[1] = "<l><i>3</i><i>4</i></l>";
+    EXPECT_EQ(leitor.ExtrairGrupo(2, "i", "", 2), "<i>4</i>");
+}
+
 TEST(Leitor, LevelsOutsideTheListGiveNothing) {
     TLeitor leitor;
     leitor.Arquivo = kTresEventos;
