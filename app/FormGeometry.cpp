@@ -24,6 +24,10 @@ FormScale::FormScale(const QFont& FormFont) {
     FFactor = std::max({1.0, CharWidth / kDesignCharWidth, Metrics.height() / kDesignCharHeight});
 }
 
+void FormScale::Fit(const QFont& Font, const QString& Caption, int DesignWidth) {
+    FFactor = std::max(FFactor, QFontMetricsF(Font).horizontalAdvance(Caption) / DesignWidth);
+}
+
 QRect FormScale::operator()(int Left, int Top, int Width, int Height) const {
     return QRect(Scaled(Left, FFactor), Scaled(Top, FFactor), Scaled(Width, FFactor),
                  Scaled(Height, FFactor));

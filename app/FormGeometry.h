@@ -12,6 +12,9 @@ public:
     explicit FormScale(const QFont& FormFont);
 
     double Factor() const { return FFactor; }
+    // Grows the factor so that a caption laid out at DesignWidth pixels keeps its room (the desktop's
+    // fonts are wider than their average character says for some texts).
+    void Fit(const QFont& Font, const QString& Caption, int DesignWidth);
     QRect operator()(int Left, int Top, int Width, int Height) const;
     QPoint operator()(int Left, int Top) const;
 

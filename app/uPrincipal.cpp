@@ -78,10 +78,18 @@ void TForm1::CriarControles() {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Download XML - Tarvix"));
     setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
-    const FormScale At(font());
+    FormScale At(font());
+    // The serial number's caption sits closest to its neighbour.
+    At.Fit(font(), ForDisplay(A("Número de Série")), 79);
     // The window's outer size less a frame: the client area the controls were placed in.
     setFixedSize(At(0, 0, 586, 470).size());
     move(374, 91);
+
+    // Group boxes as the layout expects them: the caption sits on the frame's top line, so the
+    // controls' positions inside are measured from the same place.
+    setStyleSheet(
+        QStringLiteral("QGroupBox { border: 1px solid palette(mid); border-radius: 4px; margin-top: 0.6em; }"
+                       "QGroupBox::title { subcontrol-origin: margin; left: 8px; padding: 0 3px; }"));
 
     QFont Destaque(QStringLiteral("Segoe UI"), 8);
     Destaque.setBold(true);

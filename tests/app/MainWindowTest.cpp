@@ -1,12 +1,15 @@
 // The window driven as a user would, offscreen, against the local stand-in of the national environment.
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QtTest>
 
 #include <filesystem>
@@ -15,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "app/CertificateDialog.h"
 #include "app/UserDialogs.h"
 #include "app/WindowSettings.h"
 #include "app/uPrincipal.h"
@@ -86,6 +90,16 @@ std::vector<std::string> FilesEndingWith(const fs::path& Folder, const std::stri
         if (Entry.path().filename().string().ends_with(Ending))
             Result.push_back(testsupport::LerArquivo(Entry.path()));
     return Result;
+}
+
+QString Describe(const frontend::Settings& S) {
+    return QStringLiteral("%1 %2 %3 %4 %5 %6")
+        .arg(S.Environment == taProducao ? 1 : 2)
+        .arg(QString::fromStdString(S.State))
+        .arg(S.Road == frontend::CertificateRoad::Store ? "store" : "pkcs12")
+        .arg(QString::fromStdString(S.CABundleFile.string()))
+        .arg(QString::fromStdString(S.AddressBookFile.string()))
+        .arg(QString::fromStdString(S.Pkcs12File.string()));
 }
 
 int Count(const std::string& Text, const std::string& Part) {
@@ -162,6 +176,86 @@ private slots:
     }
 
     void cleanup() { Form.reset(); }
+
+    void controlsKeepTheirRoomWithTheDesktopFonts() {
+        Open({});
+        for (const char* Name : {"Form1", "GroupBox1", "GroupBox2"}) {
+            QWidget* Parent = Name == std::string("Form1") ? Form.get() : Find<QWidget>(Name);
+            const QList<QWidget*> Children = Parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+            for (QWidget* Child : Children) {
+                QVERIFY2(Parent->rect().contains(Child->geometry()), qPrintable(Child->objectName()));
+                for (QWidget* Other : Children)
+                    QVERIFY2(Child == Other || !Child->geometry().intersects(Other->geometry()),
+                             qPrintable(Child->objectName() + QLatin1Char('/') + Other->objectName()));
+            }
+        }
+        for (QPushButton* Button : Form->findChildren<QPushButton*>())
+            QVERIFY2(Button->sizeHint().width() <= Button->width(), qPrintable(Button->objectName()));
+    }
+
+    void settingsFileOrTheWindowsOwnValues_data() {
+        QTest::addColumn<QString>("Text");
+        QTest::addColumn<QString>("Read");
+        QTest::newRow("no file") << QString() << QStringLiteral("1 RS store   ");
+        QTest::newRow("every key") << QStringLiteral(
+                                          "environment=homologation\nstate=SP\nca_bundle=/ca.pem\n"
+                                          "address_book=/book.ini\ncertificate=pkcs12\npkcs12_file=/c.p12\n")
+                                   << QStringLiteral("2 SP pkcs12 /ca.pem /book.ini /c.p12");
+        QTest::newRow("store named") << QStringLiteral("certificate=store\nenvironment=production\n")
+                                     << QStringLiteral("1 RS store   ");
+        QTest::newRow("unknown environment")
+            << QStringLiteral("environment=2\n") << QStringLiteral("environment");
+        QTest::newRow("unknown state") << QStringLiteral("state=rs\n") << QStringLiteral("state");
+        QTest::newRow("unknown road")
+            << QStringLiteral("certificate=token\n") << QStringLiteral("certificate");
+        QTest::newRow("file road without a file")
+            << QStringLiteral("certificate=pkcs12\n") << QStringLiteral("pkcs12_file");
+    }
+
+    // Read: the settings as "environment state road CA book file", or the key named by the failure.
+    void settingsFileOrTheWindowsOwnValues() {
+        QFETCH(QString, Text);
+        QFETCH(QString, Read);
+        const fs::path Name = Folder() / "tarvix.conf";
+        if (!Text.isEmpty())
+            std::ofstream(Name) << Text.toStdString();
+        const QSettings File(QString::fromStdString(Name.string()), QSettings::IniFormat);
+        try {
+            QCOMPARE(Describe(LoadSettings(File)), Read);
+        } catch (const std::runtime_error& E) {
+            const QString Message = ForDisplay(E.what());
+            QVERIFY2(Message.contains(Read + QLatin1Char('=')), qPrintable(Message));
+            QVERIFY2(Message.startsWith(QString::fromUtf8("Configuração inválida em ")), qPrintable(Message));
+        }
+    }
+
+    void certificateDialogListsAndPicks() {
+        cryptui::SelectionRequest Request;
+        Request.Title = "Certificados";
+        Request.Text = "Escolha o certificado da empresa";
+        Request.Entries = {
+            {"EMPRESA A:48730561000172", "AC Teste", "01/01/2026", "01/01/2027", "0A01", false},
+            {"EMPRESA B:11222333000181", "AC Teste", "01/02/2026", "01/02/2029", "0B02", true}};
+        Request.HiddenColumns = cryptui::CRYPTUI_SELECT_ISSUEDBY_COLUMN;
+        CertificateDialog Dialog(Request);
+        Dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&Dialog));
+        QCOMPARE(Dialog.windowTitle(), QStringLiteral("Certificados"));
+        auto* List = Dialog.findChild<QTreeWidget*>(QStringLiteral("Certificates"));
+        QCOMPARE(List->topLevelItemCount(), 2);
+        QVERIFY(List->isColumnHidden(1));
+        QVERIFY(!List->isColumnHidden(0) && !List->isColumnHidden(3));
+        const QTreeWidgetItem* Second = List->topLevelItem(1);
+        QCOMPARE(QStringList({Second->text(0), Second->text(3), Second->text(4), Second->text(5)}),
+                 QStringList({"EMPRESA B:11222333000181", "01/02/2029", "0B02", "A3"}));
+
+        QCOMPARE(Dialog.Chosen(), std::optional<std::size_t>(0));
+        List->setCurrentItem(List->topLevelItem(1));
+        QCOMPARE(Dialog.Chosen(), std::optional<std::size_t>(1));
+        List->clearSelection();
+        QCOMPARE(Dialog.Chosen(), std::nullopt);
+        QVERIFY(!Dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->isEnabled());
+    }
 
     void keyMessages_data() {
         QTest::addColumn<QString>("Typed");
@@ -281,6 +375,14 @@ private slots:
         QCOMPARE(testsupport::LerArquivo(Invoice(Keys[0])),
                  testsupport::LerArquivo(
                      Invoices.filePath(QString::fromStdString(Keys[0] + "-procNFe.xml")).toStdString()));
+
+        // The picture of the window in the README, taken under Xvfb with
+        //   TARVIX_WINDOW_PNG=$PWD/docs/window.png xvfb-run -a -s "-screen 0 1280x800x24"
+        //   env QT_QPA_PLATFORM=xcb build/bin/app_MainWindow_test wholeWorkflowThenASecondKey
+        if (const QString Png = qEnvironmentVariable("TARVIX_WINDOW_PNG"); !Png.isEmpty()) {
+            QTest::qWait(200);
+            QVERIFY(Form->screen()->grabWindow(Form->winId()).save(Png));
+        }
 
         // The second press asks for the second key alone, with the certificate's CNPJ.
         Download(Keys[1]);
