@@ -20,6 +20,7 @@
 #include "documents/VornUtil.h"
 #include "platform/FileNames.h"
 #include "platform/StrUtils.h"
+#include "security/VornDFeWinCrypt.h"
 
 namespace {
 
@@ -175,7 +176,12 @@ TDFeOpenSSL::~TDFeOpenSSL() {
 
 wincrypt::PCCERT_CONTEXT TDFeOpenSSL::ContextoCertificado() {
     CarregarCertificadoSeNecessario();
-    return nullptr;
+    if (!FContexto) {
+        TPFXImportado Importado = PFXDataToCertContextWinApi(FpDFeSSL.DadosPFX(), FpDFeSSL);
+        FStoreContexto = std::move(Importado.Store);
+        FContexto = std::move(Importado.Contexto);
+    }
+    return FContexto.get();
 }
 
 void TDFeOpenSSL::CarregarCertificado() {
@@ -315,5 +321,7 @@ AnsiString TDFeOpenSSL::CalcHash(std::istream& AStream, TSSLDgst Digest, bool As
 void TDFeOpenSSL::DescarregarCertificado() {
     FChavePrivada.reset();
     FCertificado.reset();
+    FContexto.reset();
+    FStoreContexto.reset();
     TDFeSSLCryptClass::DescarregarCertificado();
 }

@@ -7,6 +7,7 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
+#include "platform/WinCrypt.h"
 #include "security/VornDFeSSL.h"
 
 // The facade's password in the form OpenSSL reads PKCS#12 passwords (UTF-8), wiped from memory when it
@@ -33,7 +34,7 @@ public:
 
     AnsiString ClassName() const override { return "TDFeOpenSSL"; }
 
-    // Linux has no platform certificate context: loads the certificate and returns none.
+    // The certificate as a platform context, imported from DadosPFX on first demand.
     wincrypt::PCCERT_CONTEXT ContextoCertificado() override;
     AnsiString CalcHash(std::istream& AStream, TSSLDgst Digest, bool Assina) override;
     void CarregarCertificado() override;
@@ -56,6 +57,8 @@ private:
 
     std::unique_ptr<EVP_PKEY, PKeyDeleter> FChavePrivada;
     std::unique_ptr<X509, X509Deleter> FCertificado;
+    wincrypt::CertStorePtr FStoreContexto;
+    wincrypt::CertContextPtr FContexto;
 
     bool LerPFX(const AnsiString& DadosPFX);
     void LerInformacoesCertificado(X509* Certificado);

@@ -156,13 +156,9 @@ TDateTime DataLocal(PCCERT_CONTEXT Contexto) {
     return UnixToDateTime(static_cast<std::int64_t>(timegm(&Local)));
 }
 
-// A PKCS#12 imported into a temporary store, with the first certificate whose key can be acquired.
-struct PFXImportado {
-    CertStorePtr Store;
-    CertContextPtr Contexto;
-};
+}  // namespace
 
-PFXImportado PFXDataToCertContextWinApi(const AnsiString& DadosPFX, const TDFeSSL& DFeSSL) {
+TPFXImportado PFXDataToCertContextWinApi(const AnsiString& DadosPFX, const TDFeSSL& DFeSSL) {
     CRYPT_DATA_BLOB Blob{static_cast<DWORD>(DadosPFX.size()),
                          reinterpret_cast<BYTE*>(const_cast<char*>(DadosPFX.data()))};
     if (!PFXIsPFXBlob(&Blob)) {
@@ -172,7 +168,7 @@ PFXImportado PFXDataToCertContextWinApi(const AnsiString& DadosPFX, const TDFeSS
     if (!PFXVerifyPassword(&Blob, Senha.c_str(), 0)) {
         throw EVornDFeException(A("PFXDataToCertContextWinApi: Senha informada está errada"));
     }
-    PFXImportado Resultado;
+    TPFXImportado Resultado;
     Resultado.Store.reset(
         PFXImportCertStore(&Blob, Senha.c_str(), CRYPT_EXPORTABLE | PKCS12_INCLUDE_EXTENDED_PROPERTIES));
     if (!Resultado.Store) {
@@ -194,6 +190,8 @@ PFXImportado PFXDataToCertContextWinApi(const AnsiString& DadosPFX, const TDFeSS
     throw EVornDFeException(
         "PFXDataToCertContextWinApi: Falha ao localizar o Certificado com a Chave Privada.");
 }
+
+namespace {
 
 AnsiString ExportCertStoreToPFXData(PCCERT_CONTEXT Contexto, const TDFeSSL& DFeSSL) {
     const CertStorePtr Store(CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr));
@@ -349,7 +347,7 @@ void TDFeWinCrypt::CarregarDoStoreOuPFX() {
         }
     }
     if (!FpDFeSSL.DadosPFX().empty()) {
-        PFXImportado Importado = PFXDataToCertContextWinApi(FpDFeSSL.DadosPFX(), FpDFeSSL);
+        TPFXImportado Importado = PFXDataToCertContextWinApi(FpDFeSSL.DadosPFX(), FpDFeSSL);
         FpStore = std::move(Importado.Store);
         FpCertContext = std::move(Importado.Contexto);
     }

@@ -423,4 +423,18 @@ TEST(TDFeWinCrypt, LoadsAPublicCertificateFromBase64) {
     EXPECT_FALSE(F.SSL.CarregarCertificadoPublico("bm8gY2VydGlmaWNhdGU="));
 }
 
+TEST(TDFeOpenSSL, ContextoCertificadoImportsDadosPFXOnDemand) {
+    TDFeSSL SSL;
+    SSL.SetSSLCryptLib(cryOpenSSL);
+    SSL.SetSenha("1234");
+    SSL.SetArquivoPFX(TestPkiFile("company.p12").string());
+    const wincrypt::PCCERT_CONTEXT Contexto = SSL.ContextoCertificado();
+    ASSERT_NE(Contexto, nullptr);
+    EXPECT_EQ(wincrypt::CertSerialNumberBlob(Contexto), std::string("\x1F\x00\x0A", 3));
+    EXPECT_NE(wincrypt::PrivateKeyOf(Contexto), nullptr);
+    EXPECT_EQ(SSL.ContextoCertificado(), Contexto);
+    SSL.DescarregarCertificado();
+    EXPECT_FALSE(SSL.CertificadoLido());
+}
+
 }  // namespace
