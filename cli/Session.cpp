@@ -10,6 +10,7 @@
 #include "cli/ExitCodes.h"
 #include "cli/Json.h"
 #include "cli/Password.h"
+#include "dfe/ProgramFolders.h"
 #include "dfe/VornNFeConfiguracoes.h"
 #include "documents/VornUtil.h"
 #include "documents/dcxAuxiliar.h"
@@ -45,7 +46,8 @@ void AddCommonOptions(CLI::App& App, CommonOptions& Options) {
                    "Arquivo de endereços dos serviços (substitui o embutido)")
         ->check(CLI::ExistingFile);
     App.add_option("--folder", Options.Folder,
-                   "Pasta que recebe XMLS/ (notas) e XMLS/Temp/ (padrão: a pasta do programa)");
+                   "Pasta que recebe XMLS/ (notas) e XMLS/Temp/ (padrão: a do programa, ou "
+                   "~/.local/share/tarvix instalado)");
     App.add_flag("--verbose,-v", Options.Verbose, "Linhas de log do componente na saída de erro");
     App.add_flag("--json", Options.Json, "Um objeto JSON por linha na saída padrão");
 }
@@ -87,10 +89,10 @@ Session::Session(const CommonOptions& Options) : FOptions(Options) {
 }
 
 const frontend::WorkingFolders& Session::StartFolders() {
-    const AnsiString Base = FOptions.Folder.empty()
-                                ? PastaDoPrograma()
-                                : platform::FromSystemPath(std::filesystem::absolute(FOptions.Folder));
-    FFolders = std::make_unique<frontend::WorkingFolders>(Base);
+    ProgramFolders Where = CurrentProgramFolders();
+    if (!FOptions.Folder.empty())
+        Where.Data = platform::FromSystemPath(std::filesystem::absolute(FOptions.Folder));
+    FFolders = std::make_unique<frontend::WorkingFolders>(Where.Data, Where.Shipped + "Schemas");
     FFolders->StartUp(FNfe);
     return *FFolders;
 }

@@ -21,7 +21,7 @@ struct CommonOptions {
     std::string Pkcs12File;
     std::string CABundleFile;
     std::string AddressBookFile;
-    std::string Folder;  // receives XMLS; empty: the program's folder
+    std::string Folder;  // receives XMLS; empty: the program's data folder
     bool Verbose = false;
     bool Json = false;
 };
@@ -44,7 +44,8 @@ public:
     TVornNFe& Nfe() { return FNfe; }
     const CommonOptions& Options() const { return FOptions; }
 
-    // The folders of the program, started as the window starts them.
+    // The folders of the program, started as the window starts them; the invoices go to XMLS in the
+    // data folder (beside a portable copy, under the user's data folder when installed) or --folder.
     const frontend::WorkingFolders& StartFolders();
     // The certificate's CNPJ, digits only; loads the certificate.
     AnsiString CompanyCNPJ();

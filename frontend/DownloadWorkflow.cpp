@@ -1,9 +1,11 @@
 #include "frontend/DownloadWorkflow.h"
 
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <iomanip>
 #include <locale>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -36,15 +38,33 @@ KeyCheck CheckKey(std::string_view Typed) {
     return Check;
 }
 
+namespace {
+
+// The locale the user chose for dates (LC_ALL, LC_TIME, LANG, the first one set), or nothing when it is
+// the C locale or not installed.
+std::optional<std::locale> UserTimeLocale() {
+    for (const char* Variable : {"LC_ALL", "LC_TIME", "LANG"}) {
+        const char* Name = std::getenv(Variable);
+        if (!Name || !*Name)
+            continue;
+        const std::string_view Chosen(Name);
+        if (Chosen == "C" || Chosen == "POSIX" || Chosen.starts_with("C."))
+            return std::nullopt;
+        try {
+            return std::locale(Name);
+        } catch (const std::runtime_error&) {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 AnsiString LocaleDateTime(TDateTime Value) {
     const bool WithTime = TimeOf(Value).Value != 0.0;
-    std::locale User = std::locale::classic();
-    try {
-        User = std::locale("");
-    } catch (const std::runtime_error&) {
-        // A locale named in the environment but not installed: as if none were named.
-    }
-    if (User == std::locale::classic()) {
+    const std::optional<std::locale> User = UserTimeLocale();
+    if (!User) {
         // No locale chosen: the component's own day/month/year form rather than the C locale's.
         return WithTime ? FormatarDataHora(Value) : FormatarData(Value);
     }
@@ -55,7 +75,7 @@ AnsiString LocaleDateTime(TDateTime Value) {
     Parts.tm_year -= 1900;
     Parts.tm_mon -= 1;
     std::ostringstream Out;
-    Out.imbue(User);
+    Out.imbue(*User);
     Out << std::put_time(&Parts, WithTime ? "%x %X" : "%x");
     AnsiString Text;
     if (!platform::Utf8ToCp1252(Out.str(), Text))

@@ -12,8 +12,10 @@ namespace frontend {
 
 namespace fs = std::filesystem;
 
-WorkingFolders::WorkingFolders(const AnsiString& Base)
-    : FDownloads(CaminhoComBarra(Base) + "XMLS/"), FTemp(FDownloads + "Temp") {}
+WorkingFolders::WorkingFolders(const AnsiString& Base, const AnsiString& Schemas)
+    : FDownloads(CaminhoComBarra(Base) + "XMLS/"),
+      FTemp(FDownloads + "Temp"),
+      FSchemas(CaminhoComBarra(Schemas)) {}
 
 void WorkingFolders::StartUp(TVornNFe& Nfe) {
     // XMLS is not checked by itself: when it cannot be made, neither can Temp inside it.
@@ -27,7 +29,7 @@ void WorkingFolders::StartUp(TVornNFe& Nfe) {
     auto& Arquivos = Nfe.Configuracoes().Arquivos();
     Arquivos.SetPathSalvar(FTemp);
     Arquivos.DownloadNFe().PathDownload = FDownloads;
-    Arquivos.SetPathSchemas(PastaDoPrograma() + "Schemas/");
+    Arquivos.SetPathSchemas(FSchemas);
 }
 
 void WorkingFolders::CleanTemp(const AnsiString& Folder) const {

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "documents/VornUtil.h"
 #include "platform/Text.h"
 
 class TVornNFe;
@@ -9,11 +10,13 @@ class TVornNFe;
 namespace frontend {
 
 // The folders of a front end: XMLS for the downloaded invoices and XMLS/Temp for what the services
-// save, inside a base folder (the program folder for the window), and the schemas beside the program.
+// save, inside a base folder (the program folder for a portable copy), and the schemas.
 class WorkingFolders {
 public:
-    // Base: component text, with or without a trailing separator.
-    explicit WorkingFolders(const AnsiString& Base);
+    // Base receives XMLS; Schemas is the folder of the shipped schemas. Component text, with or without
+    // a trailing separator.
+    explicit WorkingFolders(const AnsiString& Base,
+                            const AnsiString& Schemas = PastaDoPrograma() + "Schemas");
 
     // Creates both folders, notes the *.xml files that Temp holds now and deletes them, then points the
     // component's working, download and schema folders at them. Raises std::filesystem::filesystem_error
@@ -32,6 +35,7 @@ public:
 private:
     AnsiString FDownloads;
     AnsiString FTemp;
+    AnsiString FSchemas;
     std::vector<AnsiString> FStartUpNames;
 };
 
