@@ -8,6 +8,7 @@
 #include "platform/FileNames.h"
 #include "platform/StrUtils.h"
 #include "security/VornDFeCapicom.h"
+#include "security/VornDFeHttpIndy.h"
 #include "security/VornDFeHttpOpenSSL.h"
 #include "security/VornDFeHttpWinApi.h"
 #include "security/VornDFeOpenSSL.h"
@@ -42,6 +43,7 @@ std::unique_ptr<TDFeSSLHttpClass> CriarSSLHttpClass(TDFeSSL& DFeSSL, TSSLHttpLib
         case httpWinHttp:
             return std::make_unique<TDFeHttpWinHttp>(DFeSSL, Lib);
         case httpIndy:
+            return std::make_unique<TDFeHttpIndy>(DFeSSL);
         case httpNone:
             break;
     }

@@ -195,3 +195,40 @@ TEST(HttpWinHttp, ProtocolsTheCarrierDoesNotOfferFailBeforeConnecting) {
 }
 
 }  // namespace
+
+class HttpIndy : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SSL.SetSSLCryptLib(cryWinCrypt);
+        SSL.SetDadosPFX(testsupport::LerArquivo(TestPkiFile("company.p12")));
+        SSL.SetSenha(AnsiString(testsupport::kTestPkiPassword));
+        SSL.SetCABundleFile(TestPkiFile("ca-bundle.pem").string());
+        SSL.SetTimeOut(1000);
+        SSL.SetSSLHttpLib(httpIndy);
+    }
+    TDFeSSL SSL;
+};
+
+TEST_F(HttpIndy, PostsWithTheCertificateSetBeforeThePostAndTheMimeTypeGiven) {
+    TServidor Servidor(ServidorDaPki());
+    EXPECT_EQ(SSL.SSLHttpClass().ClassName(), "TDFeHttpIndy");
+
+    EXPECT_EQ(SSL.Enviar("<envelope/>", Servidor.URL("127.0.0.1", "/servico?wsdl"), "urn:acao"),
+              "<resposta>ok</resposta>");
+
+    const TPedido Pedido = Servidor.Ultimo();
+    EXPECT_TRUE(Pedido.ComWsdl) << "the component posts to the URL as given";
+    EXPECT_EQ(Pedido.Cabecalhos.find("Content-Type")->second, "application/soap+xml; charset=utf-8");
+    EXPECT_EQ(Pedido.Cabecalhos.find("SOAPAction")->second, "\"urn:acao\"");
+    EXPECT_NE(Pedido.SujeitoCliente.find(testsupport::kTestPkiCNPJ), std::string::npos)
+        << Pedido.SujeitoCliente;
+}
+
+TEST_F(HttpIndy, FailuresCarryThePlatformCode) {
+    TServidor Servidor(ServidorDaPki());
+    EXPECT_EQ(MensagemDe([&] { SSL.Enviar("<a/>", Servidor.URL("127.0.0.1", "/falha"), ""); }),
+              "Erro Interno: 0\r\nErro HTTP: 0\r\nHTTP 500");
+    EXPECT_EQ(MensagemDe([&] { SSL.Enviar("<a/>", "https://127.0.0.1:1/servico", ""); }),
+              "Erro Interno: 12029\r\nErro HTTP: 0\r\nHttpSendRequest (12029)");
+    EXPECT_EQ(SSL.CodigoErroInterno(), 12029);
+}
