@@ -167,6 +167,8 @@ IXMLDOMNode DOMDocument50::Select(xmlNode* Context, const std::string& XPath) co
         xmlXPathRegisterNs(Ctx.get(), X(Prefix), X(platform::Cp1252ToUtf8(Uri)));
     }
     Ctx->node = Context;
+    // A bad expression is reported by the exception below, not on the console.
+    Ctx->error = [](void*, xmlErrorPtr) {};
     const std::string Expression = platform::Cp1252ToUtf8(XPath);
     const std::unique_ptr<xmlXPathObject, XPathObjectDeleter> Result(
         xmlXPathEvalExpression(X(Expression), Ctx.get()));
