@@ -1,9 +1,15 @@
 #include "security/VornDFeXsXmlSec.h"
 
+#include <openssl/evp.h>
+
+#include <array>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <new>
 #include <string>
+#include <system_error>
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -45,8 +51,39 @@ struct DSigCtxDeleter {
 struct KeysMngrDeleter {
     void operator()(xmlSecKeysMngr* Mngr) const { xmlSecKeysMngrDestroy(Mngr); }
 };
+struct KeyDeleter {
+    void operator()(xmlSecKey* Chave) const { xmlSecKeyDestroy(Chave); }
+};
 using xmlsecengine::DocPtr;
 using DSigCtxPtr = std::unique_ptr<xmlSecDSigCtx, DSigCtxDeleter>;
+using KeyPtr = std::unique_ptr<xmlSecKey, KeyDeleter>;
+using SchemaPtr = std::unique_ptr<xmlSchema, SchemaDeleter>;
+
+// SHA-256 of the PKCS#12 bytes: tells the same certificate data apart without keeping a copy of it.
+std::array<unsigned char, 32> ResumoDe(const std::string& Dados) {
+    std::array<unsigned char, 32> Resumo{};
+    unsigned int Tamanho = 0;
+    if (EVP_Digest(Dados.data(), Dados.size(), Resumo.data(), &Tamanho, EVP_sha256(), nullptr) != 1) {
+        throw std::bad_alloc();
+    }
+    return Resumo;
+}
+
+// A schema file as it stands on disk: an edited file is read again.
+struct EstadoDoArquivo {
+    std::filesystem::file_time_type Alteracao;
+    std::uintmax_t Tamanho = 0;
+    bool operator==(const EstadoDoArquivo&) const = default;
+};
+
+bool LerEstado(const std::string& Caminho, EstadoDoArquivo& Estado) {
+    std::error_code Erro;
+    Estado.Alteracao = std::filesystem::last_write_time(Caminho, Erro);
+    if (!Erro) {
+        Estado.Tamanho = std::filesystem::file_size(Caminho, Erro);
+    }
+    return !Erro;
+}
 
 constexpr char kModeloTipoDocumento[] = "<!DOCTYPE test [<!ATTLIST &infElement& Id ID #IMPLIED>]>";
 
@@ -159,6 +196,25 @@ const AnsiString& EnsureXmlSecEngine() {
     }
 }
 
+struct TDFeSSLXmlSignXmlSec::TReuso {
+    // The key loads once per certificate: reading PKCS#12 costs far more than one signature. The
+    // facade unloads the certificate, and checks the password anew, whenever a certificate setting
+    // changes; the same bytes after that give the same key.
+    std::array<unsigned char, 32> ResumoPFX{};
+    KeyPtr Chave;
+
+    struct TSchema {
+        EstadoDoArquivo Estado;
+        SchemaPtr Schema;
+    };
+    std::map<std::string, TSchema> Schemas;
+};
+
+TDFeSSLXmlSignXmlSec::TDFeSSLXmlSignXmlSec(TDFeSSL& ADFeSSL)
+    : TDFeSSLXmlSignClass(ADFeSSL), FReuso(std::make_unique<TReuso>()) {}
+
+TDFeSSLXmlSignXmlSec::~TDFeSSLXmlSignXmlSec() = default;
+
 AnsiString TDFeSSLXmlSignXmlSec::Assinar(const AnsiString& ConteudoXML, const AnsiString& docElement,
                                          const AnsiString& infElement, const AnsiString& SignatureNode,
                                          const AnsiString& SelectionNamespaces,
@@ -205,11 +261,16 @@ AnsiString TDFeSSLXmlSignXmlSec::AssinarXml(const AnsiString& Xml, const AnsiStr
     if (DadosPFX.empty()) {
         throw EVornDFeException("Erro: Falha ao ler DadosPFX");
     }
-    {
+    const auto ResumoPFX = ResumoDe(DadosPFX);
+    if (!FReuso->Chave || FReuso->ResumoPFX != ResumoPFX) {
+        FReuso->Chave.reset();
         const Pkcs12Password Senha(FpDFeSSL);
-        Ctx->signKey = xmlSecCryptoAppKeyLoadMemory(
-            Bytes(DadosPFX), DadosPFX.size(), xmlSecKeyDataFormatPkcs12, Senha.c_str(), nullptr, nullptr);
+        FReuso->Chave.reset(xmlSecCryptoAppKeyLoadMemory(
+            Bytes(DadosPFX), DadosPFX.size(), xmlSecKeyDataFormatPkcs12, Senha.c_str(), nullptr, nullptr));
+        FReuso->ResumoPFX = ResumoPFX;
     }
+    // The context frees its key with itself.
+    Ctx->signKey = FReuso->Chave ? xmlSecKeyDuplicate(FReuso->Chave.get()) : nullptr;
     if (!Ctx->signKey) {
         throw EVornDFeException("Erro: Falha ao ler a Chave Privada de DadosPFX");
     }
@@ -233,6 +294,42 @@ AnsiString TDFeSSLXmlSignXmlSec::AssinarXml(const AnsiString& Xml, const AnsiStr
     return AnsiString(reinterpret_cast<const char*>(Saida), static_cast<std::size_t>(Tamanho));
 }
 
+// Parsing a schema with its includes costs many times the validation of one batch, so each file is
+// parsed once and kept while it stays unchanged on disk. Null, with MsgErro set, when it cannot be used.
+xmlSchema* TDFeSSLXmlSignXmlSec::SchemaDoArquivo(const AnsiString& ArqSchema, AnsiString& MsgErro) {
+    const std::string Caminho = platform::ToSystemPath(ArqSchema);
+    EstadoDoArquivo Estado;
+    const bool Existe = LerEstado(Caminho, Estado);
+    auto& Schemas = FReuso->Schemas;
+    if (const auto Achado = Schemas.find(Caminho); Achado != Schemas.end()) {
+        if (Existe && Achado->second.Estado == Estado) {
+            return Achado->second.Schema.get();
+        }
+        Schemas.erase(Achado);
+    }
+
+    const DocPtr Schema(xmlReadFile(Caminho.c_str(), nullptr, xmlsecengine::kSafeParseOptions));
+    if (!Schema) {
+        MsgErro = A("Erro: Schema não pode ser carregado ou está corrompido");
+        return nullptr;
+    }
+    const std::unique_ptr<xmlSchemaParserCtxt, SchemaParserDeleter> Leitor(
+        xmlSchemaNewDocParserCtxt(Schema.get()));
+    if (!Leitor) {
+        MsgErro = "Erro: unable to create a parser context for the schema";
+        return nullptr;
+    }
+    xmlSchemaSetParserStructuredErrors(Leitor.get(), IgnorarErro, nullptr);
+    SchemaPtr Esquema(xmlSchemaParse(Leitor.get()));
+    if (!Esquema) {
+        MsgErro = "Error: the schema itself is not valid";
+        return nullptr;
+    }
+    // A file whose state cannot be read is kept too, and read again next time.
+    return Schemas.insert_or_assign(Caminho, TReuso::TSchema{Estado, std::move(Esquema)})
+        .first->second.Schema.get();
+}
+
 bool TDFeSSLXmlSignXmlSec::Validar(const AnsiString& ConteudoXML, const AnsiString& ArqSchema,
                                    AnsiString& MsgErro) {
     MsgErro.clear();
@@ -243,26 +340,11 @@ bool TDFeSSLXmlSignXmlSec::Validar(const AnsiString& ConteudoXML, const AnsiStri
         MsgErro = "Erro: unable to parse";
         return false;
     }
-    const DocPtr Schema(
-        xmlReadFile(platform::ToSystemPath(ArqSchema).c_str(), nullptr, xmlsecengine::kSafeParseOptions));
-    if (!Schema) {
-        MsgErro = A("Erro: Schema não pode ser carregado ou está corrompido");
-        return false;
-    }
-    const std::unique_ptr<xmlSchemaParserCtxt, SchemaParserDeleter> Leitor(
-        xmlSchemaNewDocParserCtxt(Schema.get()));
-    if (!Leitor) {
-        MsgErro = "Erro: unable to create a parser context for the schema";
-        return false;
-    }
-    xmlSchemaSetParserStructuredErrors(Leitor.get(), IgnorarErro, nullptr);
-    const std::unique_ptr<xmlSchema, SchemaDeleter> Esquema(xmlSchemaParse(Leitor.get()));
+    xmlSchema* Esquema = SchemaDoArquivo(ArqSchema, MsgErro);
     if (!Esquema) {
-        MsgErro = "Error: the schema itself is not valid";
         return false;
     }
-    const std::unique_ptr<xmlSchemaValidCtxt, SchemaValidDeleter> Validador(
-        xmlSchemaNewValidCtxt(Esquema.get()));
+    const std::unique_ptr<xmlSchemaValidCtxt, SchemaValidDeleter> Validador(xmlSchemaNewValidCtxt(Esquema));
     if (!Validador) {
         MsgErro = "Error: unable to create a validation context for the schema";
         return false;

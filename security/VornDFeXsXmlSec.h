@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "security/VornDFeSSL.h"
 
 // Initialises libxml2 and xmlsec1 with its OpenSSL engine once per process, shut down at process end;
@@ -11,7 +13,8 @@ const AnsiString& EnsureXmlSecEngine();
 // PKCS#12 bytes and the facade's Senha.
 class TDFeSSLXmlSignXmlSec : public TDFeSSLXmlSignClass {
 public:
-    using TDFeSSLXmlSignClass::TDFeSSLXmlSignClass;
+    explicit TDFeSSLXmlSignXmlSec(TDFeSSL& ADFeSSL);
+    ~TDFeSSLXmlSignXmlSec() override;
 
     AnsiString ClassName() const override { return "TDFeSSLXmlSignXmlSec"; }
 
@@ -24,6 +27,12 @@ public:
                            const AnsiString& SignatureNode, const AnsiString& SelectionNamespaces) override;
 
 private:
+    // What one event's signing or validation leaves for the next: the key read from the PKCS#12 data
+    // and the schemas read from their files.
+    struct TReuso;
+    std::unique_ptr<TReuso> FReuso;
+
+    struct _xmlSchema* SchemaDoArquivo(const AnsiString& ArqSchema, AnsiString& MsgErro);
     AnsiString AssinarXml(const AnsiString& Xml, const AnsiString& infElement,
                           const AnsiString& SignatureNode, const AnsiString& SelectionNamespaces);
 };

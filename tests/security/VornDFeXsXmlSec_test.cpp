@@ -277,3 +277,38 @@ TEST_F(XmlSecTest, SigningNeedsTheCertificate) {
 }
 
 }  // namespace
+
+// What the signer keeps between events changes no signed byte, and a new certificate is used at once.
+TEST_F(XmlSecTest, KeptKeyAndSchemaChangeNothing) {
+    const AnsiString Primeira = SSL.Assinar(Evento(), "evento", "infEvento");
+    EXPECT_EQ(SSL.Assinar(Evento(), "evento", "infEvento"), Primeira);
+    {
+        TDFeSSL Novo;
+        Novo.SetSSLCryptLib(cryOpenSSL);
+        Novo.SetSSLXmlSignLib(xsXmlSec);
+        Novo.SetArquivoPFX(TestPkiFile("company.p12").string());
+        Novo.SetSenha(AnsiString(testsupport::kTestPkiPassword));
+        EXPECT_EQ(Novo.Assinar(Evento(), "evento", "infEvento"), Primeira);
+    }
+
+    SSL.SetArquivoPFX(TestPkiFile("person.p12").string());
+    const AnsiString DaPessoa = SSL.Assinar(Evento(), "evento", "infEvento");
+    EXPECT_NE(DaPessoa, Primeira);
+    EXPECT_NE(DaPessoa.find("<X509Certificate>" + SSL.DadosCertificado().CertificadoDERBase64),
+              AnsiString::npos);
+    AnsiString Erro;
+    EXPECT_TRUE(Assinador().ValidarAssinatura(DaPessoa, Erro, "infEvento", "", "")) << Erro;
+    SSL.SetSenha("errada");
+    EXPECT_THROW(SSL.Assinar(Evento(), "evento", "infEvento"), EVornDFeException);
+
+    // A schema edited on disk is read again.
+    const auto Pasta = Temporario("schemas");
+    std::filesystem::copy(testsupport::ShippedSchemasFolder(), Pasta);
+    const std::string Schema = (Pasta / "envEvento_v1.00.xsd").string();
+    const AnsiString Valido = Lote(Primeira);
+    EXPECT_TRUE(Assinador().Validar(Valido, Schema, Erro)) << Erro;
+    EXPECT_TRUE(Assinador().Validar(Valido, Schema, Erro)) << Erro;
+    GravarArquivo(Pasta / "envEvento_v1.00.xsd", "not a schema");
+    EXPECT_FALSE(Assinador().Validar(Valido, Schema, Erro));
+    EXPECT_EQ(Erro, A("Erro: Schema não pode ser carregado ou está corrompido"));
+}
