@@ -87,6 +87,34 @@ Transfer::Transfer() {
     }
 }
 
+Transfer::ConnectionSettings Transfer::ConnectionSettings::Of(const Request& request) {
+    ConnectionSettings settings{request.Tls,
+                                request.CABundleFile,
+                                request.Proxy,
+                                request.SystemProxy,
+                                request.ProxyUser,
+                                request.ProxyPass,
+                                {}};
+    if (request.Identity && *request.Identity) {
+        settings.Identity = ClientIdentity::Share(request.Identity->Certificate.get(),
+                                                  request.Identity->Key.get(), request.Identity->Chain.get());
+    }
+    return settings;
+}
+
+bool Transfer::ConnectionSettings::operator==(const ConnectionSettings& other) const {
+    const auto sameIdentity = [](const ClientIdentity& a, const ClientIdentity& b) {
+        if (!a || !b) {
+            return !a && !b;
+        }
+        return X509_cmp(a.Certificate.get(), b.Certificate.get()) == 0 &&
+               EVP_PKEY_eq(a.Key.get(), b.Key.get()) == 1;
+    };
+    return Tls == other.Tls && CABundleFile == other.CABundleFile && Proxy == other.Proxy &&
+           SystemProxy == other.SystemProxy && ProxyUser == other.ProxyUser && ProxyPass == other.ProxyPass &&
+           sameIdentity(Identity, other.Identity);
+}
+
 template <class T>
 void Transfer::Option(CURLoption option, T value) {
     const CURLcode result = curl_easy_setopt(FCurl.get(), option, value);
@@ -122,6 +150,16 @@ void Transfer::DropAnswer() {
 }
 
 void Transfer::Prepare(const Request& request) {
+    ConnectionSettings settings = ConnectionSettings::Of(request);
+    if (!(settings == FConnection)) {
+        CurlPtr fresh(curl_easy_init());
+        if (!fresh) {
+            throw Error("curl_easy_init falhou");
+        }
+        FCurl = std::move(fresh);
+        FConnection = std::move(settings);
+    }
+    // Options go, the connection and its TLS session stay.
     curl_easy_reset(FCurl.get());
     FHeaders.reset();
     FAnswer.clear();
@@ -144,10 +182,9 @@ void Transfer::Prepare(const Request& request) {
     }
     // A cached store would keep trusting what a changed bundle no longer holds.
     Option(CURLOPT_CA_CACHE_TIMEOUT, 0L);
-    // A resumed session would carry the previous call's client identity.
+    // A new connection makes a full handshake: servers that ask for a client certificate may refuse
+    // to resume a session on another connection.
     Option(CURLOPT_SSL_SESSIONID_CACHE, 0L);
-    Option(CURLOPT_FRESH_CONNECT, 1L);
-    Option(CURLOPT_FORBID_REUSE, 1L);
     if (FIdentity) {
         Option(CURLOPT_SSL_CTX_FUNCTION, &Transfer::PrepareContext);
         Option(CURLOPT_SSL_CTX_DATA, this);
@@ -191,7 +228,12 @@ void Transfer::Prepare(const Request& request) {
 
 CURLcode Transfer::Post(const Request& request) {
     Prepare(request);
-    return curl_easy_perform(FCurl.get());
+    const CURLcode result = curl_easy_perform(FCurl.get());
+    long opened = 0;
+    if (curl_easy_getinfo(FCurl.get(), CURLINFO_NUM_CONNECTS, &opened) == CURLE_OK) {
+        FConnectionsOpened += opened;
+    }
+    return result;
 }
 
 size_t Transfer::Receive(char* data, size_t size, size_t count, void* user) {

@@ -100,9 +100,29 @@ public:
     bool AnswerTooLarge() const { return FAnswerTooLarge; }
     // libcurl's own description of the last failure.
     const char* ErrorText() const { return FErrorText.data(); }
+    // New connections opened by this transfer's posts so far; posts with the same settings share one.
+    long ConnectionsOpened() const { return FConnectionsOpened; }
 
 private:
-    std::unique_ptr<CURL, Deleter<curl_easy_cleanup>> FCurl;
+    // What the kept connection and TLS session were made with; a post that differs in any of it gets a
+    // new handle, so neither the old connection nor its session (with the old client identity) is used.
+    struct ConnectionSettings {
+        TlsVersion Tls = TlsVersion::Default;
+        std::string CABundleFile;
+        std::string Proxy;
+        bool SystemProxy = false;
+        std::string ProxyUser;
+        std::string ProxyPass;
+        ClientIdentity Identity;
+
+        static ConnectionSettings Of(const Request& request);
+        bool operator==(const ConnectionSettings& other) const;
+    };
+
+    using CurlPtr = std::unique_ptr<CURL, Deleter<curl_easy_cleanup>>;
+    CurlPtr FCurl;
+    ConnectionSettings FConnection;
+    long FConnectionsOpened = 0;
     std::unique_ptr<curl_slist, Deleter<curl_slist_free_all>> FHeaders;
     const ClientIdentity* FIdentity = nullptr;
     std::string FAnswer;

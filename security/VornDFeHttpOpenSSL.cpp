@@ -217,6 +217,10 @@ AnsiString TDFeHttpOpenSSL::Enviar(const AnsiString& ConteudoXML, const AnsiStri
     return Cliente.Transferencia.TakeAnswer();
 }
 
+long TDFeHttpOpenSSL::ConnectionsOpened() const {
+    return FCliente->Transferencia.ConnectionsOpened();
+}
+
 // The codes, and for a refused server certificate which check failed and where the trusted
 // authorities came from.
 AnsiString TDFeHttpOpenSSL::TextoDaFalha(int Resultado) const {

@@ -23,6 +23,9 @@ public:
                         const AnsiString& MimeType) override;
     AnsiString Enviar(const AnsiString& ConteudoXML, const AnsiString& URL, const AnsiString& SoapAction,
                       const AnsiString& MimeType) override;
+    // Connections opened so far: calls with the same certificate, trust, TLS and proxy settings go
+    // over one connection and TLS session.
+    long ConnectionsOpened() const;
 
 private:
     struct TCliente;

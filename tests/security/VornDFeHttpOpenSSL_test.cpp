@@ -196,3 +196,43 @@ TEST_F(HttpOpenSSL, ProtocolsOpenSSLCannotOfferAreRefusedBeforeConnecting) {
 }
 
 }  // namespace
+
+// Calls with the same settings share one connection and TLS session, also across the server closing
+// it; a new certificate or CA bundle or TLS version opens a new one, and the server sees the new
+// certificate.
+TEST_F(HttpOpenSSL, KeepsOneConnectionUntilACertificateOrTrustSettingChanges) {
+    TServidor Servidor(ServidorDaPki());
+    const std::string URL = Servidor.URL("127.0.0.1", "/servico");
+    const auto& Transporte = dynamic_cast<const TDFeHttpOpenSSL&>(SSL.SSLHttpClass());
+
+    Enviar(URL);
+    Enviar(URL);
+    EXPECT_EQ(Transporte.ConnectionsOpened(), 1);
+    // The server closes a connection after a few requests; the next call opens another by itself.
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(Enviar(URL), "<resposta>ok</resposta>");
+    }
+    EXPECT_EQ(Servidor.Pedidos(), 8);
+    const long Depois = Transporte.ConnectionsOpened();
+    EXPECT_LE(Depois, 3);
+
+    SSL.SetDadosPFX(testsupport::LerArquivo(TestPkiFile("person.p12")));
+    Enviar(URL);
+    EXPECT_EQ(Transporte.ConnectionsOpened(), Depois + 1);
+    EXPECT_NE(Servidor.Ultimo().SujeitoCliente.find(testsupport::kTestPkiCPF), std::string::npos)
+        << Servidor.Ultimo().SujeitoCliente;
+    Enviar(URL);
+    EXPECT_EQ(Transporte.ConnectionsOpened(), Depois + 1);
+
+    testsupport::PastaDeTeste Pasta("bundle");
+    std::filesystem::create_directories(Pasta.Caminho());
+    const auto Copia = Pasta.Caminho() / "ca-bundle.pem";
+    std::filesystem::copy_file(TestPkiFile("ca-bundle.pem"), Copia);
+    SSL.SetCABundleFile(Copia.string());
+    Enviar(URL);
+    EXPECT_EQ(Transporte.ConnectionsOpened(), Depois + 2);
+
+    SSL.SetSSLType(LT_TLSv1_2);
+    Enviar(URL);
+    EXPECT_EQ(Transporte.ConnectionsOpened(), Depois + 3);
+}
