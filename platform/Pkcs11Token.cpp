@@ -6,6 +6,7 @@
 #include <map>
 #include <system_error>
 
+#include <dlfcn.h>
 #include <libp11.h>
 #include <openssl/err.h>
 #include <openssl/x509v3.h>
@@ -92,6 +93,9 @@ std::shared_ptr<Module> Carregar(const ModuleSpec& Spec, unsigned long& Erro) {
         PKCS11_CTX_free(Ctx);
         return nullptr;
     }
+    // A module's code stays mapped after it is finalised and let go: it is likely to be loaded again,
+    // and what it leaves allocated keeps a name the leak checker can report against.
+    dlopen(Canonico.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
     PKCS11_SLOT* Slots = nullptr;
     unsigned int NSlots = 0;
     if (PKCS11_enumerate_slots(Ctx, &Slots, &NSlots) != 0) {

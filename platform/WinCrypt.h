@@ -12,9 +12,7 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
-namespace pkcs11 {
-class KeySource;
-}
+#include "platform/Pkcs11Token.h"
 
 namespace wincrypt {
 
@@ -30,9 +28,7 @@ struct CRYPT_DATA_BLOB {
     BYTE* pbData = nullptr;
 };
 
-struct X509Free {
-    void operator()(X509* Certificado) const { X509_free(Certificado); }
-};
+using X509Free = pkcs11::X509Free;
 struct X509StackFree {
     void operator()(STACK_OF(X509) * Pilha) const { sk_X509_pop_free(Pilha, X509_free); }
 };
@@ -51,7 +47,7 @@ struct CERT_CONTEXT {
     DWORD cbCertEncoded = 0;
 
     std::string Encoded;
-    std::unique_ptr<X509, X509Free> Certificate;
+    pkcs11::X509Ptr Certificate;
     std::unique_ptr<STACK_OF(X509), X509StackFree> Chain;
     std::shared_ptr<pkcs11::KeySource> Key;
     mutable int References = 1;

@@ -85,6 +85,7 @@ void TDFeCapicom::CarregarCertificado() {
 void TDFeCapicom::CarregarCertificadoCapicom() {
     const ComInicializado Com;
     if (!FpDFeSSL.NumeroSerie().empty()) {
+        DefinirFontesDoStore();
         capicom::Store Sistema;
         Sistema.Open(static_cast<capicom::CAPICOM_STORE_LOCATION>(FpDFeSSL.StoreLocation()),
                      FpDFeSSL.StoreName(), capicom::CAPICOM_STORE_OPEN_READ_ONLY);
@@ -133,6 +134,7 @@ void TDFeCapicom::CarregarCertificadoCapicom() {
 
 AnsiString TDFeCapicom::SelecionarCertificado() {
     const ComInicializado Com;
+    DefinirFontesDoStore();
     capicom::Store Sistema;
     Sistema.Open(static_cast<capicom::CAPICOM_STORE_LOCATION>(FpDFeSSL.StoreLocation()), FpDFeSSL.StoreName(),
                  capicom::CAPICOM_STORE_OPEN_READ_ONLY);

@@ -291,11 +291,16 @@ TDFeWinCrypt::~TDFeWinCrypt() {
     TDFeWinCrypt::DescarregarCertificado();
 }
 
+// The system stores read the facade's database folder and token module.
+void TDFeWinCrypt::DefinirFontesDoStore() const {
+    SetStoreSources({FpDFeSSL.NSSDatabase(), "", FpDFeSSL.PKCS11Module()});
+}
+
 void TDFeWinCrypt::AbrirStore() {
     if (FpStore) {
         return;
     }
-    SetStoreSources({FpDFeSSL.NSSDatabase(), "", FpDFeSSL.PKCS11Module()});
+    DefinirFontesDoStore();
     const DWORD Local = FpDFeSSL.StoreLocation() == slLocalMachine ? CERT_SYSTEM_STORE_LOCAL_MACHINE
                                                                    : CERT_SYSTEM_STORE_CURRENT_USER;
     FpStore.reset(CertOpenStore(CERT_STORE_PROV_SYSTEM_A, 0, 0, Local | CERT_STORE_READONLY_FLAG,

@@ -29,6 +29,7 @@ protected:
     wincrypt::CertStorePtr FpStore;
     AnsiString FpDadosPFX;
 
+    void DefinirFontesDoStore() const;
     void AbrirStore();
     void CarregarDoStoreOuPFX();
     void EntregarPIN();
