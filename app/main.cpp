@@ -1,6 +1,8 @@
 #include <QApplication>
 #include <exception>
+#include <memory>
 
+#include "app/CertificateDialog.h"
 #include "app/FormGeometry.h"
 #include "app/UserDialogs.h"
 #include "app/WindowSettings.h"
@@ -12,6 +14,8 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationName(QStringLiteral("tarvix"));
     QApplication::setApplicationName(QStringLiteral("tarvix"));
     MapWindowsFonts();
+    // The store's certificate-selection dialog shows the window's own face.
+    cryptui::SetSelectionFace(std::make_unique<QtSelectionFace>());
 
     QtUserDialogs Dialogs;
     frontend::Settings Settings;

@@ -25,6 +25,7 @@
 #include "dfe/VornNFe.h"
 #include "dfe/VornNFeConfiguracoes.h"
 #include "documents/VornUtil.h"
+#include "support/CertificateStores.h"
 #include "support/LocalNfeServer.h"
 #include "support/PastaDeTeste.h"
 #include "support/TestPki.h"
@@ -131,14 +132,14 @@ private:
     }
 
     // The user's settings file as the program reads it, naming the server and the test company's file.
-    frontend::Settings SettingsFor(const LocalNfeServer& Server) {
+    frontend::Settings SettingsFor(const LocalNfeServer& Server, const char* Certificate = "pkcs12") {
         const fs::path Book = Folder() / "book.ini";
         std::ofstream(Book) << Server.AddressBook("NFe_RS_H");
         QSettings File(QString::fromStdString((Folder() / "tarvix.conf").string()), QSettings::IniFormat);
         File.setValue("environment", "homologation");
         File.setValue("ca_bundle", QString::fromStdString(TestPkiFile("ca-bundle.pem").string()));
         File.setValue("address_book", QString::fromStdString(Book.string()));
-        File.setValue("certificate", "pkcs12");
+        File.setValue("certificate", Certificate);
         File.setValue("pkcs12_file", QString::fromStdString(TestPkiFile("company.p12").string()));
         File.sync();
         return LoadSettings(File);
@@ -396,6 +397,54 @@ private slots:
         }
         QVERIFY(SecondAsked);
         QCOMPARE(Dialogs.PasswordRequests, 1);
+    }
+
+    // The user's store (an NSS database in the home folder) through the Qt selection dialog, with the
+    // window's own back-ends.
+    void storeRoadThroughTheSelectionDialog() {
+        testsupport::NssDatabase Nss({TestPkiFile("company.p12")});
+        const QTemporaryDir Home;
+        fs::create_directories(fs::path(Home.path().toStdString()) / ".pki");
+        fs::create_directory_symlink(Nss.Folder(), fs::path(Home.path().toStdString()) / ".pki" / "nssdb");
+        const QByteArray OldHome = qgetenv("HOME");
+        qputenv("HOME", Home.path().toLocal8Bit());
+        const auto RestoreHome = qScopeGuard([&] { qputenv("HOME", OldHome); });
+        std::unique_ptr<cryptui::SelectionFace> OldFace =
+            cryptui::SetSelectionFace(std::make_unique<QtSelectionFace>());
+        const auto RestoreFace = qScopeGuard([&] { cryptui::SetSelectionFace(std::move(OldFace)); });
+
+        LocalNfeServer Server(Invoices.path().toStdString(), {});
+        Open(SettingsFor(Server, "store"));
+        QString Title;
+        QStringList Holders;
+        QTimer Pick;
+        connect(&Pick, &QTimer::timeout, [&] {
+            auto* Dialog = dynamic_cast<CertificateDialog*>(QApplication::activeModalWidget());
+            if (!Dialog)
+                return;
+            Pick.stop();
+            Title = Dialog->windowTitle();
+            auto* List = Dialog->findChild<QTreeWidget*>(QStringLiteral("Certificates"));
+            for (int I = 0; I < List->topLevelItemCount(); ++I) {
+                Holders << List->topLevelItem(I)->text(0);
+                if (List->topLevelItem(I)->text(0).contains(QString::fromStdString(kCNPJ)))
+                    List->setCurrentItem(List->topLevelItem(I));
+            }
+            Dialog->accept();
+        });
+        Pick.start(50);
+        Press("BitBtnSelecionaCertificado");
+        QCOMPARE(Title, QString::fromUtf8("Certificado(s) Digital(is) disponível(is)"));
+        QVERIFY2(Dialogs.Messages.empty(), qPrintable(Dialogs.Texts().join('|')));
+        QVERIFY2(!Find<QLineEdit>("EditCert_NumSerie")->text().isEmpty(), qPrintable(Holders.join('|')));
+        QCOMPARE(Find<QLabel>("Label_CNPJ")->text(), QString::fromStdString("CNPJ: " + kCNPJ));
+
+        Download(Keys[0]);
+        QCOMPARE(Dialogs.Messages.size(), 2u);
+        QVERIFY(Dialogs.Messages[0].Text.find("\rcStat: 135\r") != std::string::npos);
+        QCOMPARE(Dialogs.Messages[1].Text, kSuccess);
+        QVERIFY(fs::exists(Invoice(Keys[0])));
+        QCOMPARE(Dialogs.PasswordRequests, 0);
     }
 
     void pressBeforeAnyCertificateSendsNoCNPJ() {
