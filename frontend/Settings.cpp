@@ -24,6 +24,7 @@ void ApplySettings(TVornNFe& Nfe, const Settings& Chosen) {
     Configuracoes.WebServices().AguardarConsultaRet = 0;
     Configuracoes.WebServices().QuebradeLinha = AnsiString("|");
     Configuracoes.WebServices().SetAmbiente(Chosen.Environment);
+    Configuracoes.WebServices().SetUseCurrentServices(Chosen.UseCurrentServices);
 
     Nfe.SSL().SetCABundleFile(ComponentName(Chosen.CABundleFile));
     if (!Chosen.AddressBookFile.empty())

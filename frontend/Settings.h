@@ -26,6 +26,8 @@ struct Settings {
     AnsiString SerialNumber;
     // PKCS#12 road: the file. Its password is never a setting; the front end asks for it.
     std::filesystem::path Pkcs12File;
+    // Today's national services (event reception 4, the distribution service) in place of the window's.
+    bool UseCurrentServices = false;
 };
 
 // The window's fixed component settings, then the user's choices. Raises platform::FileNameError for a

@@ -166,7 +166,7 @@ protected:
     static void TearDownTestSuite() { fs::remove_all(Invoices); }
 
     // The PKCS#12 road in homologation, pointed at the server by an address-book file.
-    void Configure(const LocalNfeServer& Server) {
+    void Configure(const LocalNfeServer& Server, bool UseCurrentServices = false) {
         fs::create_directories(Pasta.Caminho());
         const fs::path Book = Pasta.Caminho() / "VornNFeServicos.ini";
         std::ofstream(Book) << Server.AddressBook("NFe_RS_H");
@@ -176,6 +176,7 @@ protected:
         Chosen.Pkcs12File = testsupport::TestPkiFile("company.p12");
         Chosen.CABundleFile = testsupport::TestPkiFile("ca-bundle.pem");
         Chosen.AddressBookFile = Book;
+        Chosen.UseCurrentServices = UseCurrentServices;
         frontend::ApplySettings(Nfe, Chosen);
         Nfe.Configuracoes().Certificados().SetSenha(AnsiString(testsupport::kTestPkiPassword));
         Folders.StartUp(Nfe);
@@ -237,6 +238,19 @@ TEST_F(WorkflowTest, AKeyWithBlanksIsDeliveredThenASecondPressAsksForItsOwnKeyAl
     EXPECT_EQ(Request.Chaves()[0].chNFe, Keys[1]);
     EXPECT_EQ(Second.ItemStatus, 217);
     EXPECT_FALSE(fs::exists(Second.File));
+}
+
+// Today's road is the setting alone: manifest through event reception 4, the invoice by distribution.
+TEST_F(WorkflowTest, TodaysServicesDeliverTheSameFile) {
+    LocalNfeServer Server(Invoices, {});
+    Configure(Server, true);
+    const frontend::DownloadResult Result = Press(Keys[0]);
+    EXPECT_EQ(Result.Outcome, DownloadOutcome::Delivered) << Result.Message;
+    EXPECT_EQ(Result.Answer[4].second, "135");
+    EXPECT_EQ(Result.ItemStatus, 140);
+    EXPECT_EQ(testsupport::LerArquivo(Result.File),
+              testsupport::LerArquivo(Invoices / (Keys[0] + "-procNFe.xml")));
+    EXPECT_EQ(Nfe.WebServices().NFeEnvEvento().URL, Server.Url(testsupport::kLocalEvents4Path));
 }
 
 TEST_F(WorkflowTest, AnInvalidKeySendsNothing) {
