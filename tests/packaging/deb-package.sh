@@ -51,7 +51,7 @@ if [[ -x $root/usr/bin/tarvix-cli ]]; then
     "$root/usr/bin/tarvix-cli" --help >"$work/help.txt" || fail "tarvix-cli --help"
     grep -q sync "$work/help.txt" || echo "note: tarvix-cli --help lists no sync command yet"
     if [[ -x $source/scripts/demo.sh ]]; then
-        TARVIX_CLI=$root/usr/bin/tarvix-cli bash "$source/scripts/demo.sh" >"$work/demo.txt" 2>&1 ||
+        BUILD_DIR=$build TARVIX_CLI=$root/usr/bin/tarvix-cli bash "$source/scripts/demo.sh" >"$work/demo.txt" 2>&1 ||
             { cat "$work/demo.txt"; fail "demo download from the unpacked package"; }
         find "$XDG_DATA_HOME/tarvix/XMLS" -maxdepth 1 -name '*-nfe.xml' | grep -q . ||
             fail "the demo's invoice is not in $XDG_DATA_HOME/tarvix/XMLS"
