@@ -1,7 +1,6 @@
 #include "platform/Capicom.h"
 
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -33,11 +32,12 @@ std::string HexCodigo(wincrypt::DWORD Codigo) {
                              Operacao + " falhou. Erro: $" + HexCodigo(Codigo));
 }
 
-std::string Hex(std::string_view Bytes, bool Espacos, bool Maiusculas) {
-    const char* Digitos = Maiusculas ? "0123456789ABCDEF" : "0123456789abcdef";
+// Bytes as the formatted text shows them: lower-case pairs separated by blanks.
+std::string Hex(std::string_view Bytes) {
+    static const char Digitos[] = "0123456789abcdef";
     std::string Texto;
     for (const char c : Bytes) {
-        if (Espacos && !Texto.empty()) {
+        if (!Texto.empty()) {
             Texto += ' ';
         }
         const auto Byte = static_cast<unsigned char>(c);
@@ -53,12 +53,12 @@ std::string FormatarNomeAlternativo(const std::string& Der, bool MultiLinhas) {
     const auto* Dados = reinterpret_cast<const wincrypt::BYTE*>(Der.data());
     const auto n = static_cast<wincrypt::DWORD>(Der.size());
     if (!wincrypt::CryptDecodeObject(0, wincrypt::X509_ALTERNATE_NAME, Dados, n, 0, nullptr, &Tamanho)) {
-        return Hex(Der, true, false);
+        return Hex(Der);
     }
     std::vector<std::max_align_t> Buffer(Tamanho / sizeof(std::max_align_t) + 1);
     if (!wincrypt::CryptDecodeObject(0, wincrypt::X509_ALTERNATE_NAME, Dados, n, 0, Buffer.data(),
                                      &Tamanho)) {
-        return Hex(Der, true, false);
+        return Hex(Der);
     }
     const auto* Info = reinterpret_cast<const wincrypt::CERT_ALT_NAME_INFO*>(Buffer.data());
     std::string Texto;
@@ -71,7 +71,7 @@ std::string FormatarNomeAlternativo(const std::string& Der, bool MultiLinhas) {
             const std::string Valor(reinterpret_cast<const char*>(Item.pOtherName->Value.pbData),
                                     Item.pOtherName->Value.cbData);
             Texto += MultiLinhas ? "Other Name:\r\n     " : "Other Name:";
-            Texto += std::string(Item.pOtherName->pszObjId) + "=" + Hex(Valor, true, false);
+            Texto += std::string(Item.pOtherName->pszObjId) + "=" + Hex(Valor);
         } else {
             Texto += "Alternative Name " + std::to_string(Item.dwAltNameChoice);
         }
@@ -111,8 +111,7 @@ bool PrivateKey::IsHardwareDevice() const {
 }
 
 std::string EncodedData::Format(bool MultiLines) const {
-    return FOid == wincrypt::szOID_SUBJECT_ALT_NAME2 ? FormatarNomeAlternativo(FDer, MultiLines)
-                                                     : Hex(FDer, true, false);
+    return FOid == wincrypt::szOID_SUBJECT_ALT_NAME2 ? FormatarNomeAlternativo(FDer, MultiLines) : Hex(FDer);
 }
 
 const Extension& Extensions::Item(int Indice) const {
@@ -164,8 +163,7 @@ void Certificate::Load(const std::string& FileName, const std::string& Password,
 }
 
 std::string Certificate::SerialNumber() const {
-    const std::string Blob = wincrypt::CertSerialNumberBlob(Contexto());
-    return Hex(std::string(Blob.rbegin(), Blob.rend()), false, true);
+    return wincrypt::CertSerialNumberText(Contexto());
 }
 
 std::string Certificate::SubjectName() const {
@@ -177,14 +175,11 @@ std::string Certificate::IssuerName() const {
 }
 
 TDateTime Certificate::ValidToDate() const {
-    std::int64_t Segundos = 0;
-    if (!wincrypt::CertNotAfter(Contexto(), Segundos)) {
+    TDateTime Local;
+    if (!wincrypt::CertNotAfterLocal(Contexto(), Local)) {
         FalhaCom("Certificate.ValidToDate");
     }
-    const std::time_t Tempo = static_cast<std::time_t>(Segundos);
-    std::tm Local{};
-    localtime_r(&Tempo, &Local);
-    return UnixToDateTime(static_cast<std::int64_t>(timegm(&Local)));
+    return Local;
 }
 
 capicom::PrivateKey Certificate::PrivateKey() const {

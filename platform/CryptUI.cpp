@@ -51,13 +51,7 @@ CertificateEntry Entrada(wincrypt::PCCERT_CONTEXT Contexto) {
     X509* Certificado = wincrypt::X509Of(Contexto);
     Item.ValidFrom = Data(X509_get0_notBefore(Certificado));
     Item.ValidTo = Data(X509_get0_notAfter(Certificado));
-    static const char Hex[] = "0123456789ABCDEF";
-    const std::string Serie = wincrypt::CertSerialNumberBlob(Contexto);
-    for (auto i = Serie.rbegin(); i != Serie.rend(); ++i) {
-        const auto Byte = static_cast<unsigned char>(*i);
-        Item.SerialNumber += Hex[Byte >> 4];
-        Item.SerialNumber += Hex[Byte & 0x0F];
-    }
+    Item.SerialNumber = wincrypt::CertSerialNumberText(Contexto);
     Item.Hardware = Contexto->Key && Contexto->Key->Hardware();
     return Item;
 }

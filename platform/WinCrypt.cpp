@@ -667,12 +667,15 @@ bool CryptDecodeObject(DWORD, const char* Estrutura, const BYTE* Dados, DWORD Ta
     return true;
 }
 
-bool CertNotAfter(PCCERT_CONTEXT Contexto, std::int64_t& Segundos) {
+bool CertNotAfterLocal(PCCERT_CONTEXT Contexto, TDateTime& Local) {
     std::tm Partes{};
     if (!Contexto || ASN1_TIME_to_tm(X509_get0_notAfter(Contexto->Certificate.get()), &Partes) != 1) {
         return Falha(CRYPT_E_ASN1_BADTAG);
     }
-    Segundos = timegm(&Partes);
+    const std::time_t Utc = timegm(&Partes);
+    std::tm Hora{};
+    localtime_r(&Utc, &Hora);
+    Local = UnixToDateTime(static_cast<std::int64_t>(timegm(&Hora)));
     return true;
 }
 
@@ -685,6 +688,18 @@ std::string CertSerialNumberBlob(PCCERT_CONTEXT Contexto) {
                       static_cast<std::size_t>(ASN1_STRING_length(Serie)));
     std::reverse(Bytes.begin(), Bytes.end());
     return Bytes;
+}
+
+std::string CertSerialNumberText(PCCERT_CONTEXT Contexto) {
+    static const char Digitos[] = "0123456789ABCDEF";
+    const std::string Blob = CertSerialNumberBlob(Contexto);
+    std::string Texto;
+    for (auto i = Blob.rbegin(); i != Blob.rend(); ++i) {
+        const auto Byte = static_cast<unsigned char>(*i);
+        Texto += Digitos[Byte >> 4];
+        Texto += Digitos[Byte & 0x0F];
+    }
+    return Texto;
 }
 
 bool CryptAcquireContextA(HCRYPTPROV* Prov, const char*, const char*, DWORD Tipo, DWORD Flags) {

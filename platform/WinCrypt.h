@@ -12,6 +12,7 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
+#include "platform/DateTime.h"
 #include "platform/Pkcs11Token.h"
 
 namespace wincrypt {
@@ -200,10 +201,14 @@ struct CERT_ALT_NAME_INFO {
 // Decodes into Destino (nullptr: reports the size needed in Tamanho).
 bool CryptDecodeObject(DWORD Codificacao, const char* Estrutura, const BYTE* Dados, DWORD TamanhoDados,
                        DWORD Flags, void* Destino, DWORD* Tamanho);
-// Ours: the not-after time as seconds since the Unix epoch (UTC), in place of the FILETIME field.
-bool CertNotAfter(PCCERT_CONTEXT Contexto, std::int64_t& Segundos);
+// Ours: the not-after time in the process's local time, in place of the FILETIME field and its
+// conversion to local time.
+bool CertNotAfterLocal(PCCERT_CONTEXT Contexto, TDateTime& Local);
 // Serial number bytes, least significant first as the platform keeps them.
 std::string CertSerialNumberBlob(PCCERT_CONTEXT Contexto);
+// Ours: the serial number as upper-case hexadecimal, most significant byte first (as CAPICOM and the
+// selection dialog show it).
+std::string CertSerialNumberText(PCCERT_CONTEXT Contexto);
 
 // Keys and providers.
 constexpr DWORD PROV_RSA_AES = 24;

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -146,14 +145,8 @@ AnsiString DocumentoDoNomeAlternativo(PCCERT_CONTEXT Contexto) {
 }
 
 TDateTime DataLocal(PCCERT_CONTEXT Contexto) {
-    std::int64_t Segundos = 0;
-    if (!CertNotAfter(Contexto, Segundos)) {
-        return TDateTime();
-    }
-    const auto Tempo = static_cast<std::time_t>(Segundos);
-    std::tm Local{};
-    localtime_r(&Tempo, &Local);
-    return UnixToDateTime(static_cast<std::int64_t>(timegm(&Local)));
+    TDateTime Local;
+    return CertNotAfterLocal(Contexto, Local) ? Local : TDateTime();
 }
 
 }  // namespace
