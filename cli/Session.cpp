@@ -48,6 +48,9 @@ void AddCommonOptions(CLI::App& App, CommonOptions& Options) {
     App.add_option("--folder", Options.Folder,
                    "Pasta que recebe XMLS/ (notas) e XMLS/Temp/ (padrão: a do programa, ou "
                    "~/.local/share/tarvix instalado)");
+    App.add_flag("--current-services", S.UseCurrentServices,
+                 "Serviços atuais do ambiente nacional: manifestação pela recepção de eventos 4 e XML pela "
+                 "distribuição de DF-e (sync sempre os usa)");
     App.add_flag("--verbose,-v", Options.Verbose, "Linhas de log do componente na saída de erro");
     App.add_flag("--json", Options.Json, "Um objeto JSON por linha na saída padrão");
 }

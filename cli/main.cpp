@@ -6,6 +6,7 @@
 #include "cli/ExitCodes.h"
 #include "cli/Password.h"
 #include "cli/Session.h"
+#include "cli/Sync.h"
 
 int main(int argc, char** argv) {
     CLI::App App(
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
     int Exit = cli::kExitDelivered;
     cli::AddDownloadCommand(App, Common, Exit);
     cli::AddCertificatesCommand(App, Common, Exit);
+    cli::AddSyncCommand(App, Common, Exit);
 
     try {
         App.parse(argc, argv);
