@@ -13,6 +13,7 @@ const QString kCABundle = QStringLiteral("ca_bundle");
 const QString kAddressBook = QStringLiteral("address_book");
 const QString kCertificate = QStringLiteral("certificate");
 const QString kPkcs12File = QStringLiteral("pkcs12_file");
+const QString kCurrentServices = QStringLiteral("current_services");
 
 [[noreturn]] void Invalid(const QString& Key, const QString& Value) {
     throw std::runtime_error(A("Configuração inválida em ") + UTF8ParaAnsi(SettingsFileName().toStdString()) +
@@ -64,5 +65,11 @@ frontend::Settings LoadSettings(const QSettings& File) {
     Chosen.Pkcs12File = ReadPath(File, kPkcs12File);
     if (Chosen.Road == frontend::CertificateRoad::Pkcs12File && Chosen.Pkcs12File.empty())
         Invalid(kPkcs12File, QString());
+    if (File.contains(kCurrentServices)) {
+        const QString Value = Read(File, kCurrentServices);
+        if (Value != QLatin1String("true") && Value != QLatin1String("false"))
+            Invalid(kCurrentServices, Value);
+        Chosen.UseCurrentServices = Value == QLatin1String("true");
+    }
     return Chosen;
 }

@@ -12,6 +12,7 @@
 //   address_book = /path/to/VornNFeServicos.ini
 //   certificate  = store | pkcs12
 //   pkcs12_file  = /path/to/company.p12     (its password is asked, never stored)
+//   current_services = false | true         (today's national services in place of the window's)
 //
 // A missing file or key keeps the window's own value.
 QString SettingsFileName();

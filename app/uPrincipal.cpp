@@ -61,7 +61,10 @@ void Legenda(QLabel* Label, const AnsiString& Text) {
 
 TForm1::TForm1(UserDialogs& Dialogs, const frontend::Settings& Settings, const ProgramFolders& Folders,
                QWidget* Parent)
-    : QWidget(Parent), FDialogs(Dialogs), FSettings(Settings), FFolders(Folders), FileListBox(Folders.Data) {
+    : QWidget(Parent),
+      FDialogs(Dialogs),
+      FSettings(Settings),
+      FileListBox(Folders.Data, Folders.Shipped + "Schemas") {
     CriarControles();
     // The component's stored settings come first, as when a form is loaded.
     try {
@@ -162,8 +165,6 @@ void TForm1::CriarControles() {
 void TForm1::FormCreate() {
     try {
         FileListBox.StartUp(VornNFePrincipal);
-        // An installed copy ships its schemas apart from where it writes.
-        VornNFePrincipal.Configuracoes().Arquivos().SetPathSchemas(FFolders.Shipped + "Schemas/");
     } catch (const std::exception& E) {
         Exibir(E);
     }

@@ -35,7 +35,6 @@ public slots:
 private:
     UserDialogs& FDialogs;
     const frontend::Settings FSettings;
-    const ProgramFolders FFolders;
     // Created before the controls: they show what it holds, and are gone before it is.
     TVornNFe VornNFePrincipal;
     // Holds the names of the *.xml files found in the working folder at start-up.
