@@ -94,13 +94,14 @@ std::vector<std::string> FilesEndingWith(const fs::path& Folder, const std::stri
 }
 
 QString Describe(const frontend::Settings& S) {
-    return QStringLiteral("%1 %2 %3 %4 %5 %6")
+    return QStringLiteral("%1 %2 %3 %4 %5 %6%7")
         .arg(S.Environment == taProducao ? 1 : 2)
         .arg(QString::fromStdString(S.State))
         .arg(S.Road == frontend::CertificateRoad::Store ? "store" : "pkcs12")
         .arg(QString::fromStdString(S.CABundleFile.string()))
         .arg(QString::fromStdString(S.AddressBookFile.string()))
-        .arg(QString::fromStdString(S.Pkcs12File.string()));
+        .arg(QString::fromStdString(S.Pkcs12File.string()))
+        .arg(S.UseCurrentServices ? " current" : "");
 }
 
 int Count(const std::string& Text, const std::string& Part) {
@@ -211,6 +212,10 @@ private slots:
             << QStringLiteral("certificate=token\n") << QStringLiteral("certificate");
         QTest::newRow("file road without a file")
             << QStringLiteral("certificate=pkcs12\n") << QStringLiteral("pkcs12_file");
+        QTest::newRow("today's services")
+            << QStringLiteral("current_services=true\n") << QStringLiteral("1 RS store    current");
+        QTest::newRow("unknown services switch")
+            << QStringLiteral("current_services=yes\n") << QStringLiteral("current_services");
     }
 
     // Read: the settings as "environment state road CA book file", or the key named by the failure.
