@@ -1,20 +1,41 @@
 #include "cli/CertificatesCommand.h"
 
 #include <iostream>
+#include <set>
+#include <string>
 
 #include <CLI/CLI.hpp>
 
 #include "cli/Console.h"
 #include "cli/ExitCodes.h"
 #include "cli/Json.h"
+#include "documents/VornCompactacao.h"
 #include "documents/VornUtil.h"
+#include "platform/Pkcs11Token.h"
+#include "platform/WinCrypt.h"
 
 namespace cli {
 
 namespace {
 
-const char* KindName(TTipoCertificado Tipo) {
-    switch (Tipo) {
+// The listing does not reach the keys, so it leaves the kind open; the store itself knows which
+// certificates have their key on a token. Their DER bytes.
+std::set<std::string> OnTokens(TDFeSSL& Facade) {
+    using namespace wincrypt;
+    const DWORD Location = Facade.StoreLocation() == slLocalMachine ? CERT_SYSTEM_STORE_LOCAL_MACHINE
+                                                                    : CERT_SYSTEM_STORE_CURRENT_USER;
+    const CertStorePtr Store(CertOpenStore(CERT_STORE_PROV_SYSTEM_A, 0, 0,
+                                           Location | CERT_STORE_READONLY_FLAG, Facade.StoreName().c_str()));
+    std::set<std::string> Found;
+    for (PCCERT_CONTEXT Context = Store ? CertEnumCertificatesInStore(Store.get(), nullptr) : nullptr;
+         Context; Context = CertEnumCertificatesInStore(Store.get(), Context))
+        if (Context->Key && Context->Key->Hardware())
+            Found.insert(Context->Encoded);
+    return Found;
+}
+
+const char* KindName(const TDadosCertificado& Data, const std::set<std::string>& Tokens) {
+    switch (Data.Tipo) {
         case tcA1:
             return "A1";
         case tcA3:
@@ -22,15 +43,17 @@ const char* KindName(TTipoCertificado Tipo) {
         case tcDesconhecido:
             break;
     }
-    return "?";
+    return Tokens.count(DecodificarBase64(Data.CertificadoDERBase64)) ? "A3" : "A1";
 }
 
 int ListCertificates(const CommonOptions& Common) {
     Session Current(Common);
     TDFeSSLCryptClass& Store = Current.Nfe().SSL().SSLCryptClass();
     Store.LerCertificadosStore();
+    const std::set<std::string> Tokens = OnTokens(Current.Nfe().SSL());
     for (const auto& Item : Store.ListaCertificados()) {
         const TDadosCertificado& Data = *Item;
+        const char* Kind = KindName(Data, Tokens);
         const std::string Validity = ForConsole(FormatarData(Data.DataVencimento));
         if (Common.Json) {
             std::cout << JsonObject()
@@ -38,12 +61,12 @@ int ListCertificates(const CommonOptions& Common) {
                              .Add("holder", ForConsole(Data.RazaoSocial))
                              .Add("cnpj", ForConsole(Data.CNPJ))
                              .Add("validUntil", Validity)
-                             .Add("kind", KindName(Data.Tipo))
+                             .Add("kind", Kind)
                              .Text()
                       << '\n';
         } else {
-            std::cout << ForConsole(Data.NumeroSerie) << "  " << KindName(Data.Tipo) << "  " << Validity
-                      << "  " << ForConsole(Data.CNPJ) << "  " << ForConsole(Data.RazaoSocial) << '\n';
+            std::cout << ForConsole(Data.NumeroSerie) << "  " << Kind << "  " << Validity << "  "
+                      << ForConsole(Data.CNPJ) << "  " << ForConsole(Data.RazaoSocial) << '\n';
         }
     }
     return kExitDelivered;

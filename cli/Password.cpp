@@ -17,7 +17,7 @@ namespace {
 // The controlling terminal, closed and with its echo put back whatever happens.
 class Terminal {
 public:
-    Terminal() : FFd(::open("/dev/tty", O_RDWR | O_CLOEXEC)) {
+    explicit Terminal(const char* Variable) : FFd(::open("/dev/tty", O_RDWR | O_CLOEXEC)) {
         if (FFd >= 0 && ::tcgetattr(FFd, &FSaved) != 0) {
             ::close(FFd);
             FFd = -1;
@@ -25,7 +25,7 @@ public:
         if (FFd < 0)
             throw std::runtime_error(A("Sem terminal para perguntar a senha do certificado: informe-a na "
                                        "variável de ambiente ") +
-                                     kPasswordVariable);
+                                     Variable);
         termios Silent = FSaved;
         Silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         Silent.c_lflag |= ECHONL;
@@ -65,14 +65,14 @@ private:
 
 }  // namespace
 
-std::string ReadPassword(const std::string& Prompt) {
-    if (char* Value = std::getenv(kPasswordVariable)) {
+std::string ReadPassword(const char* Variable, const std::string& Prompt) {
+    if (char* Value = std::getenv(Variable)) {
         std::string Password = Value;
         ::explicit_bzero(Value, Password.size());
-        ::unsetenv(kPasswordVariable);
+        ::unsetenv(Variable);
         return Password;
     }
-    Terminal Tty;
+    Terminal Tty(Variable);
     Tty.Write(Prompt);
     return Tty.ReadLine();
 }

@@ -45,6 +45,15 @@ void AddCommonOptions(CLI::App& App, CommonOptions& Options) {
     App.add_option("--address-book", Options.AddressBookFile,
                    "Arquivo de endereços dos serviços (substitui o embutido)")
         ->check(CLI::ExistingFile);
+    App.add_option("--nss-db", Options.NSSDatabase,
+                   "Repositório: pasta do banco NSS com os certificados (padrão: ~/.pki/nssdb)")
+        ->check(CLI::ExistingDirectory);
+    App.add_option("--pkcs11-module", Options.PKCS11Module,
+                   "Repositório: módulo PKCS#11 do token ou cartão (padrão: os registrados no p11-kit)")
+        ->check(CLI::ExistingFile);
+    App.add_flag("--pin", Options.AskPin,
+                 std::string("Certificado A3: o PIN vem da variável ") + kPinVariable +
+                     " ou é perguntado no terminal, sem eco");
     App.add_option("--folder", Options.Folder,
                    "Pasta que recebe XMLS/ (notas) e XMLS/Temp/ (padrão: a do programa, ou "
                    "~/.local/share/tarvix instalado)");
@@ -79,8 +88,16 @@ Session::Session(const CommonOptions& Options) : FOptions(Options) {
         Chosen.Pkcs12File = Options.Pkcs12File;
     }
     frontend::ApplySettings(FNfe, Chosen);
-    if (Chosen.Road == frontend::CertificateRoad::Pkcs12File) {
-        std::string Password = ReadPassword("Senha de " + Options.Pkcs12File + ": ");
+    if (!Options.NSSDatabase.empty())
+        FNfe.SSL().SetNSSDatabase(platform::FromSystemPath(Options.NSSDatabase));
+    if (!Options.PKCS11Module.empty())
+        FNfe.SSL().SetPKCS11Module(platform::FromSystemPath(Options.PKCS11Module));
+    const bool FileRoad = Chosen.Road == frontend::CertificateRoad::Pkcs12File;
+    if (FileRoad || Options.AskPin) {
+        // A token takes the certificate password as its PIN.
+        std::string Password = FileRoad
+                                   ? ReadPassword(kPasswordVariable, "Senha de " + Options.Pkcs12File + ": ")
+                                   : ReadPassword(kPinVariable, "PIN do certificado: ");
         AnsiString Ansi;
         // A password that Windows-1252 cannot hold is handed over as typed.
         if (!platform::Utf8ToCp1252(Password, Ansi))
@@ -101,6 +118,13 @@ const frontend::WorkingFolders& Session::StartFolders() {
 }
 
 AnsiString Session::CompanyCNPJ() {
+    auto& Certificados = FNfe.Configuracoes().Certificados();
+    if (FNfe.SSL().SSLCryptLib() != cryOpenSSL && Certificados.NumeroSerie().empty()) {
+        const AnsiString Chosen = FNfe.SSL().SelecionarCertificado();
+        if (Chosen.empty())
+            throw std::runtime_error("Nenhum certificado selecionado");
+        Certificados.SetNumeroSerie(Chosen);
+    }
     return SoDigitos(FNfe.SSL().CNPJCertificado());
 }
 

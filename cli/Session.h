@@ -21,7 +21,10 @@ struct CommonOptions {
     std::string Pkcs12File;
     std::string CABundleFile;
     std::string AddressBookFile;
-    std::string Folder;  // receives XMLS; empty: the program's data folder
+    std::string NSSDatabase;   // the store's NSS database folder; empty: ~/.pki/nssdb
+    std::string PKCS11Module;  // the token's module; empty: those registered with p11-kit
+    bool AskPin = false;       // a token's PIN, asked for like the PKCS#12 password
+    std::string Folder;        // receives XMLS; empty: the program's data folder
     bool Verbose = false;
     bool Json = false;
 };
@@ -47,7 +50,8 @@ public:
     // The folders of the program, started as the window starts them; the invoices go to XMLS in the
     // data folder (beside a portable copy, under the user's data folder when installed) or --folder.
     const frontend::WorkingFolders& StartFolders();
-    // The certificate's CNPJ, digits only; loads the certificate.
+    // The certificate's CNPJ, digits only; loads the certificate. On the store road without a serial
+    // number the user picks the certificate first (a prompt on the terminal).
     AnsiString CompanyCNPJ();
 
 private:

@@ -1,4 +1,7 @@
 // tarvix-cli: the window's download workflow from a terminal or a script.
+#include <iostream>
+#include <memory>
+
 #include <CLI/CLI.hpp>
 
 #include "cli/CertificatesCommand.h"
@@ -7,15 +10,19 @@
 #include "cli/Password.h"
 #include "cli/Session.h"
 #include "cli/Sync.h"
+#include "platform/CryptUI.h"
 
 int main(int argc, char** argv) {
     CLI::App App(
         "Registra a Confirmação da Operação de NF-e recebidas e baixa o XML delas no ambiente nacional.",
         "tarvix-cli");
     App.footer(std::string("Senha do certificado: variável de ambiente ") + cli::kPasswordVariable +
-               " ou pergunta no terminal (nunca na linha de comando).\n"
+               " (PIN do A3: " + cli::kPinVariable +
+               ") ou pergunta no terminal (nunca na linha de comando).\n"
                "Códigos de saída: 0 todas as notas baixadas; 1 alguma nota não entregue pela autoridade; "
                "2 chave inválida ou falha (certificado, rede, resposta); 64 linha de comando errada.");
+    // The certificate list goes to standard error: standard output carries the results.
+    cryptui::SetSelectionFace(std::make_unique<cryptui::TextPromptFace>(std::cin, std::cerr));
     App.fallthrough();
     App.require_subcommand(1);
 

@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include <QJsonObject>
 
 #include "documents/VornUtil.h"
+#include "support/CertificateStores.h"
 #include "support/LocalNfeServer.h"
 #include "support/PastaDeTeste.h"
 #include "support/TestPki.h"
@@ -217,6 +220,29 @@ TEST_F(TarvixCliTest, InvalidKeysAreFailuresWithTheirMessages) {
     const Finished Run = RunCli(Arguments(Server, {"download", "", Keys[0].substr(1) + "X"}), WithPassword);
     EXPECT_EQ(Run.Exit, 2);
     EXPECT_EQ(Run.Err, "Chave de acesso não informada\nA Chave de acesso deve conter 44 números\n");
+}
+
+TEST_F(TarvixCliTest, TheStoreListsItsCertificatesInTheDatabaseAndOnTokens) {
+    testsupport::NssDatabase Store({testsupport::TestPkiFile("company.p12")});
+    testsupport::SoftHsm::Instance().AddToken("Token CLI", "4321",
+                                              testsupport::TestPkiFile("company-san.pem"),
+                                              testsupport::TestPkiFile("company-san.key"));
+    const Finished Run = RunCli({"--nss-db", Store.Folder().string(), "--pkcs11-module",
+                                 testsupport::SoftHsm::ModulePath(), "--json", "certificates"},
+                                {std::string("SOFTHSM2_CONF=") + std::getenv("SOFTHSM2_CONF")});
+    EXPECT_EQ(Run.Exit, 0) << Run.Err;
+    std::map<std::string, QJsonObject> BySerial;
+    for (const std::string& Line : Lines(Run.Out)) {
+        const QJsonObject Certificate = ParseJson(Line);
+        BySerial[Certificate["kind"].toString().toStdString() + " " +
+                 Certificate["cnpj"].toString().toStdString()] = Certificate;
+    }
+    ASSERT_EQ(BySerial.size(), 2u) << Run.Out;
+    const QJsonObject& Company = BySerial["A1 " + kCNPJ];
+    EXPECT_EQ(Company["serial"].toString(), "0A001F");
+    EXPECT_EQ(Company["holder"].toString(), "EMPRESA DE TESTE LTDA");
+    EXPECT_FALSE(Company["validUntil"].toString().isEmpty());
+    EXPECT_EQ(BySerial.count("A3 " + kCNPJ), 1u) << Run.Out;
 }
 
 TEST_F(TarvixCliTest, ThePasswordIsNeverAnArgument) {
