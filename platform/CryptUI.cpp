@@ -77,7 +77,7 @@ std::optional<std::size_t> TextPromptFace::Choose(const SelectionRequest& Reques
                 << (Item.Hardware ? "  (token)" : "") << "\n";
     }
     while (true) {
-        FOutput << "[1-" << Request.Entries.size() << ", Enter = cancel]: " << std::flush;
+        FOutput << "Escolha de 1 a " << Request.Entries.size() << " (Enter cancela): " << std::flush;
         std::string Linha;
         if (!std::getline(FInput, Linha) || TrimView(Linha).empty()) {
             return std::nullopt;
