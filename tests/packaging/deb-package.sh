@@ -49,7 +49,8 @@ export HOME=$work/home XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config
 mkdir -p "$HOME"
 if [[ -x $root/usr/bin/tarvix-cli ]]; then
     "$root/usr/bin/tarvix-cli" --help >"$work/help.txt" || fail "tarvix-cli --help"
-    grep -q sync "$work/help.txt" || echo "note: tarvix-cli --help lists no sync command yet"
+    # The sync unit runs this command.
+    "$root/usr/bin/tarvix-cli" sync --help >/dev/null || fail "tarvix-cli sync, which the timer runs"
     if [[ -x $source/scripts/demo.sh ]]; then
         BUILD_DIR=$build TARVIX_CLI=$root/usr/bin/tarvix-cli bash "$source/scripts/demo.sh" >"$work/demo.txt" 2>&1 ||
             { cat "$work/demo.txt"; fail "demo download from the unpacked package"; }
