@@ -22,6 +22,7 @@
 #include "frontend/WorkingFolders.h"
 #include "platform/FileNames.h"
 #include "platform/StrUtils.h"
+#include "webservices/DistributionDocuments.h"
 
 namespace frontend {
 
@@ -139,6 +140,9 @@ DownloadResult DownloadWorkflow::Run(std::string_view TypedKey, const AnsiString
             Result.Message =
                 A("Não foi possível baixar o xml, faça uma consulta manual no site do sefaz "
                   "para ver a disponibilidade desta chave de acesso");
+            // Today's road: the authority sent the summary, the invoice comes after the manifest.
+            if (Result.ItemReason == SummaryInPlaceOfInvoice())
+                Result.Message += "\r" + Result.ItemReason;
         }
         FHooks.Show(MessageKind::Outcome, Result.Message);
         FFolders.CleanTemp(FNfe.Configuracoes().Arquivos().PathSalvar());
