@@ -23,10 +23,17 @@ constexpr auto npos = std::string_view::npos;
 using platform::FindText;
 using platform::FindTextIgnoringCase;
 
+// A tag text built by appending: GCC 12 at -O3 warns falsely on "<" + std::string(...).
+AnsiString Marca(std::string_view antes, std::string_view nome, std::string_view depois) {
+    AnsiString marca(antes);
+    marca.append(nome).append(depois);
+    return marca;
+}
+
 // Just past the first end tag "</fim>", or else the first "</fim:"; npos when there is neither.
 std::size_t DepoisDoFechamento(std::string_view texto, std::string_view fim) {
     for (const char seguinte : {'>', ':'}) {
-        const AnsiString fechamento = "</" + AnsiString(fim) + seguinte;
+        const AnsiString fechamento = Marca("</", fim, {&seguinte, 1});
         const std::size_t p = FindText(texto, fechamento);
         if (p != npos)
             return p + fechamento.size();
@@ -37,7 +44,7 @@ std::size_t DepoisDoFechamento(std::string_view texto, std::string_view fim) {
 // The first start tag "<inicio>", else "<inicio " (with attributes), else "<inicio:".
 std::size_t InicioDoGrupo(std::string_view texto, std::string_view inicio) {
     for (const char seguinte : {'>', ' ', ':'}) {
-        const std::size_t p = FindText(texto, "<" + AnsiString(inicio) + seguinte);
+        const std::size_t p = FindText(texto, Marca("<", inicio, {&seguinte, 1}));
         if (p != npos)
             return p;
     }
@@ -121,7 +128,7 @@ std::size_t TLeitor::DepoisDasOcorrencias(int Nivel, std::string_view Fim, int Q
     if (!salto.Fonte.SameWindow(fonte) || salto.Fim != Fim || salto.Puladas > Quantas)
         salto = {fonte, AnsiString(Fim), 0, 0};
     const std::string_view texto = fonte;
-    const AnsiString fechamento = "</" + AnsiString(Fim) + ">";
+    const AnsiString fechamento = Marca("</", Fim, ">");
     for (; salto.Puladas < Quantas; ++salto.Puladas) {
         const std::size_t p = FindText(texto, fechamento, salto.Depois);
         if (p == npos)
@@ -152,8 +159,13 @@ const SharedText& TLeitor::ExtrairGrupo(int Nivel, const AnsiString& TagInicio, 
     const std::size_t comeco = InicioDoGrupo(texto, inicio);
     if (comeco == npos)
         return Grupo;
+    // The end tag found above is also the first one after the start: the group runs up to it.
     texto.remove_prefix(comeco);
-    texto = texto.substr(0, DepoisDoFechamento(texto, fim));
+    // A group closed by "</fim>" is one more skipped for the next occurrence.
+    if (Ocorrencias& salto = FOcorrencias[Nivel]; texto.back() == '>') {
+        ++salto.Puladas;
+        salto.Depois = depois + corte;
+    }
 
     NiveisGrupo[Nivel] = NiveisGrupo[Nivel - 1].Part(texto);
     Grupo = NiveisGrupo[Nivel];
@@ -167,7 +179,7 @@ Variant TLeitor::LerCampo(TdcxFormatoCampo Tipo, const AnsiString& Tag, const An
     const std::size_t p = FindTextIgnoringCase(grupo, abertura);
     std::size_t q = p;
     if (const std::string_view parada = TrimView(TagParada); !parada.empty()) {
-        const std::size_t posParada = FindTextIgnoringCase(grupo, "<" + UpperCase(parada) + ">");
+        const std::size_t posParada = FindTextIgnoringCase(grupo, Marca("<", UpperCase(parada), ">"));
         if (posParada != npos)
             q = posParada;
     }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/TextSearch.h"
+
 namespace {
 
 char Upper(char c) {
@@ -56,7 +58,7 @@ AnsiString StringReplaceAll(std::string_view text, std::string_view from, std::s
         return AnsiString(text);
     AnsiString result;
     std::size_t pos = 0;
-    for (std::size_t found; (found = text.find(from, pos)) != std::string_view::npos;
+    for (std::size_t found; (found = platform::FindText(text, from, pos)) != std::string_view::npos;
          pos = found + from.size()) {
         result.append(text, pos, found - pos);
         result.append(to);
