@@ -20,20 +20,12 @@
 namespace {
 
 // The wait cursor while the window waits for the authority; an arrow again over a message box.
-class BusyCursor {
+class OverrideCursor {
 public:
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};
-
-class ArrowCursor {
-public:
-    ArrowCursor() { QApplication::setOverrideCursor(Qt::ArrowCursor); }
-    ~ArrowCursor() { QApplication::restoreOverrideCursor(); }
-    ArrowCursor(const ArrowCursor&) = delete;
-    ArrowCursor& operator=(const ArrowCursor&) = delete;
+    explicit OverrideCursor(Qt::CursorShape Shape) { QApplication::setOverrideCursor(Shape); }
+    ~OverrideCursor() { QApplication::restoreOverrideCursor(); }
+    OverrideCursor(const OverrideCursor&) = delete;
+    OverrideCursor& operator=(const OverrideCursor&) = delete;
 };
 
 // The pause between the manifest and the download keeps the window painted; what the user types or
@@ -218,7 +210,7 @@ void TForm1::BitBtnBaixarClick() {
 
     frontend::WorkflowHooks Hooks;
     Hooks.Show = [this](frontend::MessageKind Kind, const AnsiString& Text) {
-        const ArrowCursor Arrow;
+        const OverrideCursor Arrow(Qt::ArrowCursor);
         if (Kind == frontend::MessageKind::Failure) {
             FDialogs.ShowError(Text);
             return;
@@ -229,7 +221,7 @@ void TForm1::BitBtnBaixarClick() {
     };
     Hooks.Wait = WaitPainting;
 
-    const BusyCursor Busy;
+    const OverrideCursor Busy(Qt::WaitCursor);
     frontend::DownloadWorkflow Workflow(VornNFePrincipal, FileListBox, Hooks);
     Workflow.Run(Chave, SoDigitos(Texto(Label_CNPJ->text())));
 }
@@ -239,6 +231,6 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::Exibir(const std::exception& E) {
-    const ArrowCursor Arrow;
+    const OverrideCursor Arrow(Qt::ArrowCursor);
     FDialogs.ShowError(E.what());
 }
