@@ -346,6 +346,8 @@ int Serve(const Options& options) {
         throw std::runtime_error("cannot use the server certificate, key or client CA bundle");
     }
     server.set_payload_max_length(16u << 20);
+    // Clients keep their connection between calls, as with the authority's servers.
+    server.set_keep_alive_max_count(1000);
     server.set_read_timeout(10, 0);
     server.set_write_timeout(10, 0);
     Stopper stopper(server);
