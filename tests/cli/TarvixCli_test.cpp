@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -48,13 +47,26 @@ std::vector<char*> Pointers(std::vector<std::string>& Texts) {
     return Result;
 }
 
+// The test's own environment (sanitizer options, token configuration) without any password, plus the
+// given variables.
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& Extra) {
+    std::vector<std::string> Result;
+    for (char** Variable = environ; *Variable; ++Variable) {
+        const std::string Entry = *Variable;
+        if (!Entry.starts_with("TARVIX_"))
+            Result.push_back(Entry);
+    }
+    Result.insert(Result.end(), Extra.begin(), Extra.end());
+    return Result;
+}
+
 int ExitStatus(pid_t Pid) {
     int Status = 0;
     ::waitpid(Pid, &Status, 0);
     return WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
 }
 
-// Runs the program with the arguments and environment, in a session of its own (no terminal), the
+// Runs the program with the arguments and extra environment, in a session of its own (no terminal), the
 // input on its standard input.
 Finished RunCli(std::vector<std::string> Args, std::vector<std::string> Environment,
                 const std::string& Input = "") {
@@ -71,7 +83,8 @@ Finished RunCli(std::vector<std::string> Args, std::vector<std::string> Environm
         ::dup2(Err[1], STDERR_FILENO);
         for (int Fd : {In[0], In[1], Out[0], Out[1], Err[0], Err[1]})
             ::close(Fd);
-        ::execve(Args[0].c_str(), Pointers(Args).data(), Pointers(Environment).data());
+        std::vector<std::string> Variables = ChildEnvironment(Environment);
+        ::execve(Args[0].c_str(), Pointers(Args).data(), Pointers(Variables).data());
         ::_exit(127);
     }
     for (int Fd : {In[0], Out[1], Err[1]})
@@ -229,7 +242,7 @@ TEST_F(TarvixCliTest, TheStoreListsItsCertificatesInTheDatabaseAndOnTokens) {
                                               testsupport::TestPkiFile("company-san.key"));
     const Finished Run = RunCli({"--nss-db", Store.Folder().string(), "--pkcs11-module",
                                  testsupport::SoftHsm::ModulePath(), "--json", "certificates"},
-                                {std::string("SOFTHSM2_CONF=") + std::getenv("SOFTHSM2_CONF")});
+                                {});
     EXPECT_EQ(Run.Exit, 0) << Run.Err;
     std::map<std::string, QJsonObject> BySerial;
     for (const std::string& Line : Lines(Run.Out)) {
@@ -264,7 +277,7 @@ TEST_F(TarvixCliTest, ThePromptOnTheTerminalDoesNotEchoThePassword) {
     // A key that fails its check after the certificate was read with the typed password.
     std::vector<std::string> Args = Arguments(Server, {"download", Keys[0].substr(1)});
     Args.insert(Args.begin(), PastaDoPrograma() + "tarvix-cli");
-    std::vector<std::string> Environment;
+    std::vector<std::string> Environment = ChildEnvironment({});
     int Terminal = -1;
     const pid_t Pid = ::forkpty(&Terminal, nullptr, nullptr, nullptr);
     if (Pid == 0) {
