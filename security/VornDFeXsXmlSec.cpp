@@ -269,11 +269,16 @@ AnsiString TDFeSSLXmlSignXmlSec::AssinarXml(const AnsiString& Xml, const AnsiStr
             Bytes(DadosPFX), DadosPFX.size(), xmlSecKeyDataFormatPkcs12, Senha.c_str(), nullptr, nullptr));
         FReuso->ResumoPFX = ResumoPFX;
     }
-    // The context frees its key with itself.
-    Ctx->signKey = FReuso->Chave ? xmlSecKeyDuplicate(FReuso->Chave.get()) : nullptr;
-    if (!Ctx->signKey) {
+    if (!FReuso->Chave) {
         throw EVornDFeException("Erro: Falha ao ler a Chave Privada de DadosPFX");
     }
+    // The kept key is lent, not copied (a copy would set up its RSA arithmetic anew for every event),
+    // and taken back before the context, which frees its key, goes.
+    struct Emprestimo {
+        xmlSecDSigCtx& Ctx;
+        ~Emprestimo() { Ctx.signKey = nullptr; }
+    } const Devolver{*Ctx};
+    Ctx->signKey = FReuso->Chave.get();
 
     const DocPtr Doc = LerXml(Xml);
     if (!Doc) {
