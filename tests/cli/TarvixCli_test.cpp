@@ -186,6 +186,19 @@ TEST_F(TarvixCliTest, ADeliveredKeyPrintsTheAnswerAndWhereTheInvoiceIs) {
     EXPECT_EQ(Run.Err, "");
 }
 
+// The window's own road: the certificate from the store by its serial number, as a user may type it.
+TEST_F(TarvixCliTest, TheStoreRoadDeliversTheSameWay) {
+    testsupport::NssDatabase Store({testsupport::TestPkiFile("company.p12")});
+    LocalNfeServer Server(Invoices, {});
+    std::vector<std::string> Args = Arguments(Server, {"download", Keys[0]});
+    Args.erase(Args.begin(), Args.begin() + 2);  // no --pfx
+    Args.insert(Args.begin(), {"--serial", "0a 00 1f", "--nss-db", Store.Folder().string()});
+    const Finished Run = RunCli(Args, {});
+    EXPECT_EQ(Run.Exit, 0) << Run.Err;
+    EXPECT_NE(Run.Out.find("Download do xml efetuado com sucesso"), std::string::npos) << Run.Out;
+    EXPECT_TRUE(fs::exists(Invoice(Keys[0])));
+}
+
 TEST_F(TarvixCliTest, JsonGivesOneResultPerKeyReadFromStandardInput) {
     LocalNfeServer Server(Invoices, {});
     const Finished Run = RunCli(Arguments(Server, {"--json", "download", "--keys-file", "-"}), WithPassword,
