@@ -20,6 +20,8 @@ std::size_t FindText(std::string_view text, std::string_view needle, std::size_t
         return npos;
     if (needle.empty())
         return from;
+    if (text.size() - from < needle.size())
+        return npos;
     // glibc's memmem skips by pairs of bytes, where find stops at every occurrence of the first byte
     // (every "<" of an XML text).
     const void* found = ::memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
