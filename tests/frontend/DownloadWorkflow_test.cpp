@@ -118,6 +118,13 @@ TEST_F(EventAnswer, ARegistrationDateWithoutTimeShowsTheDateAlone) {
     EXPECT_EQ(Fields[12].first + Fields[12].second, "dhRegEvento: 16/12/2026");
 }
 
+TEST_F(EventAnswer, TheCLocaleInAnyOfItsNamesKeepsTheComponentsDateForm) {
+    for (const char* Name : {"C", "POSIX", "C.UTF-8"}) {
+        ::setenv("LC_ALL", Name, 1);
+        EXPECT_EQ(frontend::LocaleDateTime(Answer.dhRegEvento), "16/12/2026 09:05:07") << Name;
+    }
+}
+
 TEST(WorkingFolders, StartUpDeletesTheXmlFilesFoundInTempAndLaterOnlyThose) {
     testsupport::PastaDeTeste Pasta("working-folders");
     const fs::path Temp = Pasta.Caminho() / "XMLS" / "Temp";
