@@ -1,6 +1,6 @@
 #include "dfe/VornDFe.h"
 
-#include "dfe/VornDFeException.h"
+#include "documents/VornDFeException.h"
 #include "documents/VornUtil.h"
 #include "documents/dcxConsts.h"
 

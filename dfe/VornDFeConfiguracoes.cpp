@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "dfe/ProgramFolders.h"
-#include "dfe/VornDFeException.h"
+#include "documents/VornDFeException.h"
 #include "documents/dcxAuxiliar.h"
 #include "documents/dcxGerador.h"
 #include "platform/DateTime.h"

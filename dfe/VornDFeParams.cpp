@@ -3,7 +3,7 @@
 
 #include "dfe/VornDFe.h"
 #include "dfe/VornDFeConfiguracoes.h"
-#include "dfe/VornDFeException.h"
+#include "documents/VornDFeException.h"
 #include "documents/VornUtil.h"
 #include "platform/StrUtils.h"
 

@@ -1,7 +1,7 @@
 #include "dfe/VornNFe.h"
 
-#include "dfe/VornDFeException.h"
 #include "dfe/VornNFeConfiguracoes.h"
+#include "documents/VornDFeException.h"
 #include "documents/VornUtil.h"
 #include "documents/dcxConsts.h"
 #include "documents/dcxDownloadNFe.h"

@@ -20,7 +20,7 @@
 #include <system_error>
 #include <utility>
 
-#include "dfe/VornDFeException.h"
+#include "documents/VornDFeException.h"
 #include "documents/dcxConsts.h"
 #include "platform/FileNames.h"
 #include "platform/StrUtils.h"

@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include "dfe/VornDFeException.h"
+#include "documents/VornDFeException.h"
 #include "documents/dcxTabelaCodigos.h"
 
 namespace {

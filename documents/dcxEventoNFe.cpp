@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "dfe/VornDFeException.h"
+#include "documents/VornDFeException.h"
 
 namespace {
 

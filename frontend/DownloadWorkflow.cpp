@@ -9,9 +9,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "dfe/VornDFeException.h"
 #include "dfe/VornNFe.h"
 #include "dfe/VornNFeConfiguracoes.h"
+#include "documents/VornDFeException.h"
 #include "documents/VornUtil.h"
 #include "documents/dcxConversao.h"
 #include "documents/dcxDownloadNFe.h"

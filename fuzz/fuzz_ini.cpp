@@ -9,7 +9,7 @@
 
 #include "dfe/VornDFe.h"
 #include "dfe/VornDFeConfiguracoes.h"
-#include "dfe/VornDFeException.h"
+#include "documents/VornDFeException.h"
 #include "fuzz/FuzzSupport.h"
 #include "platform/IniFile.h"
 

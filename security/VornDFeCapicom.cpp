@@ -2,7 +2,7 @@
 
 #include <openssl/crypto.h>
 
-#include "dfe/VornDFeException.h"
+#include "documents/VornDFeException.h"
 #include "documents/VornUtil.h"
 #include "platform/Com.h"
 #include "platform/StrUtils.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <utility>
 
-#include "dfe/VornDFeException.h"
+#include "documents/VornDFeException.h"
 #include "platform/CurlTransfer.h"
 #include "platform/FileNames.h"
 #include "security/VornDFeOpenSSL.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "dfe/VornDFeException.h"
+#include "documents/VornDFeException.h"
 #include "security/VornWinHTTPReqResp.h"
 #include "security/VornWinINetReqResp.h"
 

@@ -15,8 +15,8 @@
 #include <openssl/err.h>
 #include <openssl/pkcs12.h>
 
-#include "dfe/VornDFeException.h"
 #include "documents/VornCompactacao.h"
+#include "documents/VornDFeException.h"
 #include "documents/VornUtil.h"
 #include "platform/FileNames.h"
 #include "platform/StrUtils.h"

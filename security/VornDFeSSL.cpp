@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "dfe/VornDFeException.h"
+#include "documents/VornDFeException.h"
 #include "documents/VornUtil.h"
 #include "documents/VornValidador.h"
 #include "platform/FileNames.h"

@@ -1,4 +1,4 @@
-#include "dfe/VornDFeException.h"
+#include "documents/VornDFeException.h"
 #include "documents/VornUtil.h"
 #include "documents/VornValidador.h"
 #include "platform/StrUtils.h"

@@ -1,6 +1,6 @@
 #include "security/VornDFeUtil.h"
 
-#include "dfe/VornDFeException.h"
+#include "documents/VornDFeException.h"
 #include "documents/dcxConsts.h"
 #include "platform/StrUtils.h"
 

@@ -12,8 +12,8 @@
 
 #include <openssl/crypto.h>
 
-#include "dfe/VornDFeException.h"
 #include "documents/VornCompactacao.h"
+#include "documents/VornDFeException.h"
 #include "documents/VornUtil.h"
 #include "platform/CryptUI.h"
 #include "platform/FileNames.h"

@@ -1,6 +1,6 @@
 #include "security/VornDFeXsMsXml.h"
 
-#include "dfe/VornDFeException.h"
+#include "documents/VornDFeException.h"
 #include "documents/VornUtil.h"
 #include "platform/Com.h"
 #include "platform/WinCrypt.h"

@@ -1,6 +1,6 @@
 #include "security/VornDFeXsMsXmlCapicom.h"
 
-#include "dfe/VornDFeException.h"
+#include "documents/VornDFeException.h"
 #include "platform/WinCrypt.h"
 #include "security/VornDFeCapicom.h"
 

@@ -22,8 +22,8 @@
 #include <xmlsec/xmldsig.h>
 #include <xmlsec/xmlsec.h>
 
-#include "dfe/VornDFeException.h"
 #include "documents/VornCompactacao.h"
+#include "documents/VornDFeException.h"
 #include "documents/VornUtil.h"
 #include "platform/FileNames.h"
 #include "platform/StrUtils.h"

@@ -2,7 +2,7 @@
 
 #include "dfe/VornDFe.h"
 #include "dfe/VornDFeConfiguracoes.h"
-#include "dfe/VornDFeException.h"
+#include "documents/VornDFeException.h"
 #include "documents/VornUtil.h"
 #include "documents/dcxGerador.h"
 #include "platform/DateTime.h"

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "dfe/CurrentServices.h"
-#include "dfe/VornDFeException.h"
 #include "dfe/VornNFe.h"
 #include "dfe/VornNFeConfiguracoes.h"
+#include "documents/VornDFeException.h"
 #include "documents/VornUtil.h"
 #include "documents/VornValidador.h"
 #include "documents/dcxAuxiliar.h"

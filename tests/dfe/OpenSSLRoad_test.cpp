@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "dfe/VornDFeException.h"
 #include "dfe/VornNFe.h"
 #include "dfe/VornNFeConfiguracoes.h"
+#include "documents/VornDFeException.h"
 #include "documents/VornUtil.h"
 #include "documents/dcxConsts.h"
 #include "documents/dcxDownloadNFe.h"

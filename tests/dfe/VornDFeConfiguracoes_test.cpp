@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "dfe/ConfiguracoesTestOwner.h"
-#include "dfe/VornDFeException.h"
+#include "documents/VornDFeException.h"
 
 namespace {
 

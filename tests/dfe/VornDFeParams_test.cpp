@@ -15,9 +15,9 @@
 
 #include "dfe/VornDFe.h"
 #include "dfe/VornDFeConfiguracoes.h"
-#include "dfe/VornDFeException.h"
 #include "dfe/VornNFe.h"
 #include "dfe/VornNFeConfiguracoes.h"
+#include "documents/VornDFeException.h"
 #include "documents/VornUtil.h"
 #include "documents/dcxConversaoNFe.h"
 #include "platform/IniFile.h"

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "dfe/VornDFeException.h"
 #include "dfe/VornNFeConfiguracoes.h"
+#include "documents/VornDFeException.h"
 #include "documents/dcxConsts.h"
 #include "documents/dcxEnvEventoNFe.h"
 #include "platform/StrUtils.h"

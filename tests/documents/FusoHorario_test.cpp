@@ -4,7 +4,7 @@
 #include <ctime>
 #include <string>
 
-#include "dfe/VornDFeException.h"
+#include "documents/VornDFeException.h"
 #include "documents/VornUtil.h"
 
 namespace {

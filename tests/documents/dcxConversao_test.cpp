@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string_view>
 
-#include "dfe/VornDFeException.h"
+#include "documents/VornDFeException.h"
 #include "documents/dcxTabelaCodigos.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "dfe/VornDFeException.h"
 #include "documents/DocumentosFiscaisTeste.h"
+#include "documents/VornDFeException.h"
 #include "documents/dcxGerador.h"
 #include "support/EventosDeTeste.h"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "dfe/VornDFeException.h"
+#include "documents/VornDFeException.h"
 #include "security/VornDFeSSL.h"
 #include "support/CertificateStores.h"
 #include "support/TestPki.h"

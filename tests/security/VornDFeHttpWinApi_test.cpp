@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "dfe/VornDFeException.h"
+#include "documents/VornDFeException.h"
 #include "support/PastaDeTeste.h"
 #include "support/TestPki.h"
 #include "support/TlsTestServer.h"

@@ -10,7 +10,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
-#include "dfe/VornDFeException.h"
+#include "documents/VornDFeException.h"
 #include "documents/VornUtil.h"
 #include "support/TestPki.h"
 

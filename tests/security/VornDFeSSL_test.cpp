@@ -15,7 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "dfe/VornDFeException.h"
+#include "documents/VornDFeException.h"
 #include "platform/FileNames.h"
 
 namespace {

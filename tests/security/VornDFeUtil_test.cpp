@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dfe/VornDFeException.h"
+#include "documents/VornDFeException.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "dfe/VornDFeException.h"
 #include "documents/DocumentosFiscaisTeste.h"
+#include "documents/VornDFeException.h"
 #include "documents/VornUtil.h"
 #include "platform/StrUtils.h"
 #include "security/VornDFeUtil.h"

@@ -10,8 +10,8 @@
 #include <system_error>
 #include <vector>
 
-#include "dfe/VornDFeException.h"
 #include "documents/DocumentosFiscaisTeste.h"
+#include "documents/VornDFeException.h"
 #include "documents/VornUtil.h"
 #include "platform/StrUtils.h"
 #include "security/VornDFeUtil.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "dfe/VornDFeException.h"
+#include "documents/VornDFeException.h"
 #include "security/VornDFeSSL.h"
 #include "security/VornDFeUtil.h"
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "dfe/VornDFeException.h"
+#include "documents/VornDFeException.h"
 
 TRecordingHttp& TRecordingHttp::Instalar(TDFeSSL& ADFeSSL) {
     auto Http = std::make_unique<TRecordingHttp>(ADFeSSL);

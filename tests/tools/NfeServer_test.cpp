@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "dfe/VornDFeException.h"
+#include "documents/VornDFeException.h"
 #include "documents/VornUtil.h"
 #include "documents/VornValidador.h"
 #include "documents/dcxConsts.h"

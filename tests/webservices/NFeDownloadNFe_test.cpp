@@ -8,11 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include "dfe/VornDFeException.h"
 #include "dfe/VornNFe.h"
 #include "dfe/VornNFeConfiguracoes.h"
 #include "documents/DocumentosFiscaisTeste.h"
 #include "documents/VornCompactacao.h"
+#include "documents/VornDFeException.h"
 #include "documents/dcxConsts.h"
 #include "documents/dcxDownloadNFe.h"
 #include "documents/dcxRetDownloadNFe.h"

@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "dfe/VornDFeException.h"
 #include "dfe/VornNFe.h"
 #include "dfe/VornNFeConfiguracoes.h"
 #include "documents/DocumentosFiscaisTeste.h"
+#include "documents/VornDFeException.h"
 #include "documents/dcxConsts.h"
 #include "documents/dcxEnvEventoNFe.h"
 #include "documents/dcxRetEnvEventoNFe.h"

@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "dfe/VornDFeException.h"
 #include "dfe/VornNFe.h"
 #include "dfe/VornNFeConfiguracoes.h"
 #include "documents/DocumentosFiscaisTeste.h"
+#include "documents/VornDFeException.h"
 #include "documents/dcxConsts.h"
 #include "support/PastaDeTeste.h"
 #include "support/RecordingHttp.h"

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "dfe/VornDFeConfiguracoes.h"
-#include "dfe/VornDFeException.h"
 #include "dfe/VornNFe.h"
 #include "dfe/VornNFeConfiguracoes.h"
+#include "documents/VornDFeException.h"
 #include "documents/VornUtil.h"
 #include "documents/dcxGerador.h"
 #include "platform/DateTime.h"

@@ -1,4 +1,4 @@
-#include "dfe/VornDFeException.h"
+#include "documents/VornDFeException.h"
 
 EVornDFeException EVornDFeException::Create(const AnsiString& msg) {
     return EVornDFeException(msg);
