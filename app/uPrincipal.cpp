@@ -58,6 +58,8 @@ TForm1::TForm1(UserDialogs& Dialogs, const frontend::Settings& Settings, const P
       FSettings(Settings),
       FileListBox(Folders.Data, Folders.Shipped + "Schemas") {
     CriarControles();
+    // An installed copy keeps the invoices in the user's data folder: the button says where they go.
+    BitBtnBaixar->setToolTip(ForDisplay(A("Os XML baixados são gravados em ") + FileListBox.Downloads()));
     // The component's stored settings come first, as when a form is loaded.
     try {
         frontend::ApplySettings(VornNFePrincipal, FSettings);

@@ -297,6 +297,10 @@ private slots:
             std::ofstream(Temp() / Name) << "x";
         LocalNfeServer Server(Invoices.path().toStdString(), {});
         Open(SettingsFor(Server));
+        // The user can see where the invoices go (the data folder of an installed copy).
+        QVERIFY(Find<QPushButton>("BitBtnBaixar")
+                    ->toolTip()
+                    .contains(QString::fromStdString((Folder() / "XMLS").string())));
         Press("BitBtnSelecionaCertificado");
         QVERIFY(!fs::exists(Temp() / "old-1.xml"));
         QVERIFY(!fs::exists(Temp() / "old-2.xml"));
