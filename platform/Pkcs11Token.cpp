@@ -65,16 +65,16 @@ void ManterCarregado(const std::shared_ptr<Module>& Modulo) {
     Mantidos->push_back(Modulo);
 }
 
-std::shared_ptr<Module> Carregar(const ModuleSpec& Spec, unsigned long& Erro) {
+std::shared_ptr<Module> Carregar(const ModuleSource& Fonte, unsigned long& Erro) {
     std::error_code Falha;
-    const auto Canonico = std::filesystem::canonical(Spec.Path, Falha);
+    const auto Canonico = std::filesystem::canonical(Fonte.Path, Falha);
     if (Falha) {
         Erro = CKR_GENERAL_ERROR;
         return nullptr;
     }
     auto& Modulos = ModulosCarregados();
     if (auto Existente = Modulos[Canonico.string()].lock()) {
-        if (Existente->InitArgs() != Spec.InitArgs) {
+        if (Existente->InitArgs() != Fonte.InitArgs) {
             Erro = CKR_CRYPTOKI_ALREADY_INITIALIZED;
             return nullptr;
         }
@@ -85,8 +85,8 @@ std::shared_ptr<Module> Carregar(const ModuleSpec& Spec, unsigned long& Erro) {
         Erro = CKR_GENERAL_ERROR;
         return nullptr;
     }
-    if (!Spec.InitArgs.empty()) {
-        PKCS11_CTX_init_args(Ctx, Spec.InitArgs.c_str());
+    if (!Fonte.InitArgs.empty()) {
+        PKCS11_CTX_init_args(Ctx, Fonte.InitArgs.c_str());
     }
     if (PKCS11_CTX_load(Ctx, Canonico.c_str()) != 0) {
         Erro = UltimoErro();
@@ -104,7 +104,7 @@ std::shared_ptr<Module> Carregar(const ModuleSpec& Spec, unsigned long& Erro) {
         PKCS11_CTX_free(Ctx);
         return nullptr;
     }
-    auto Novo = std::make_shared<Module>(Ctx, Slots, NSlots, Spec.InitArgs);
+    auto Novo = std::make_shared<Module>(Ctx, Slots, NSlots, Fonte.InitArgs);
     Modulos[Canonico.string()] = Novo;
     return Novo;
 }
@@ -177,8 +177,8 @@ private:
 
 }  // namespace
 
-bool ReadModule(const ModuleSpec& Spec, std::vector<TokenCertificate>& Certificados, unsigned long& Erro) {
-    const auto Modulo = Carregar(Spec, Erro);
+bool ReadModule(const ModuleSource& Fonte, std::vector<TokenCertificate>& Certificados, unsigned long& Erro) {
+    const auto Modulo = Carregar(Fonte, Erro);
     if (!Modulo) {
         return false;
     }
@@ -203,9 +203,9 @@ bool ReadModule(const ModuleSpec& Spec, std::vector<TokenCertificate>& Certifica
             if (!Item.Certificate) {
                 continue;
             }
-            auto Chave = std::make_shared<TokenKey>(Modulo, Slot, Lista[c], Spec.Hardware);
+            auto Chave = std::make_shared<TokenKey>(Modulo, Slot, Lista[c], Fonte.Hardware);
             const bool Autoridade = X509_check_ca(Item.Certificate.get()) != 0;
-            if (Spec.Hardware ? !Autoridade : Chave->TemChave()) {
+            if (Fonte.Hardware ? !Autoridade : Chave->TemChave()) {
                 Item.Key = std::move(Chave);
             }
             Certificados.push_back(std::move(Item));

@@ -67,7 +67,7 @@ struct TokenCertificate {
     std::shared_ptr<KeySource> Key;
 };
 
-struct ModuleSpec {
+struct ModuleSource {
     std::string Path;
     std::string InitArgs;  // given to C_Initialize (NSS's software token reads its database here)
     bool Hardware = true;
@@ -75,7 +75,7 @@ struct ModuleSpec {
 
 // Every certificate on the module's initialised tokens. On failure returns false with the PKCS#11
 // return value in Erro.
-bool ReadModule(const ModuleSpec& Modulo, std::vector<TokenCertificate>& Certificados, unsigned long& Erro);
+bool ReadModule(const ModuleSource& Modulo, std::vector<TokenCertificate>& Certificados, unsigned long& Erro);
 
 // The init arguments that open an NSS database folder read-only.
 std::string NssInitArgs(const std::string& Pasta);

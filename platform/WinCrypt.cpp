@@ -121,9 +121,9 @@ CertStore* StoreDe(std::vector<pkcs11::TokenCertificate> Lidos, const std::strin
     return Store;
 }
 
-bool LerFonte(const pkcs11::ModuleSpec& Spec, std::vector<pkcs11::TokenCertificate>& Lidos) {
+bool LerFonte(const pkcs11::ModuleSource& Fonte, std::vector<pkcs11::TokenCertificate>& Lidos) {
     unsigned long Erro = pkcs11::CKR_OK;
-    if (!pkcs11::ReadModule(Spec, Lidos, Erro)) {
+    if (!pkcs11::ReadModule(Fonte, Lidos, Erro)) {
         return Falha(Erro == pkcs11::CKR_CRYPTOKI_ALREADY_INITIALIZED ? NTE_KEYSET_NOT_DEF : NTE_BAD_KEYSET);
     }
     return true;

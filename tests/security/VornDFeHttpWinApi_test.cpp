@@ -75,7 +75,9 @@ TEST_P(HttpWinApi, PostsToThePathWithTheHeadersAndTheStoreCertificate) {
         const auto Valor = Pedido.Cabecalhos.find(Nome);
         return Valor == Pedido.Cabecalhos.end() ? std::string("<absent>") : Valor->second;
     };
-    EXPECT_EQ(Cabecalho("Host"), URL.substr(8, URL.find('/', 8) - 8)) << "a port other than 443 goes along";
+    const auto FimHost = URL.find('/', 8);
+    ASSERT_NE(FimHost, std::string::npos);
+    EXPECT_EQ(Cabecalho("Host"), URL.substr(8, FimHost - 8)) << "a port other than 443 goes along";
     EXPECT_EQ(Cabecalho("Content-Type"), "application/soap+xml; charset=utf-8");
     EXPECT_EQ(Cabecalho("Accept-Charset"), "utf-8");
     EXPECT_EQ(Cabecalho("SOAPAction"), "\"urn:acao\"");

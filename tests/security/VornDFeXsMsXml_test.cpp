@@ -117,6 +117,13 @@ TEST(MsXmlVerification, FailuresAreReportedInTheMessage) {
     const AnsiString Certificado = ConteudoDaTag(Assinado, "X509Certificate");
     const AnsiString OutroCertificado = StringReplaceAll(
         StringReplaceAll(testsupport::LerArquivo(TestPkiFile("server.pem")), "\n", ""), "\r", "");
+    // Its Base64 body, between the PEM armour lines.
+    const auto InicioCorpo = OutroCertificado.find("-----", 5);
+    const auto FimCorpo = OutroCertificado.rfind("-----END");
+    ASSERT_NE(InicioCorpo, AnsiString::npos);
+    ASSERT_NE(FimCorpo, AnsiString::npos);
+    ASSERT_LT(InicioCorpo + 5, FimCorpo);
+    const AnsiString CorpoOutro = OutroCertificado.substr(InicioCorpo + 5, FimCorpo - InicioCorpo - 5);
     struct TCaso {
         const char* Nome;
         AnsiString Xml;
@@ -124,12 +131,7 @@ TEST(MsXmlVerification, FailuresAreReportedInTheMessage) {
     };
     const TCaso Casos[] = {
         {"altered content", StringReplaceAll(Assinado, "<tpAmb>1</tpAmb>", "<tpAmb>2</tpAmb>"), ""},
-        {"other certificate",
-         StringReplaceAll(Assinado, Certificado,
-                          OutroCertificado.substr(
-                              OutroCertificado.find("-----", 5) + 5,
-                              OutroCertificado.rfind("-----END") - OutroCertificado.find("-----", 5) - 5)),
-         ""},
+        {"other certificate", StringReplaceAll(Assinado, Certificado, CorpoOutro), ""},
         {"reference to nothing", StringReplaceAll(Assinado, "URI=\"#" + kId, "URI=\"#outro"),
          "Erro ao verificar assinatura do arquivo: "},
         {"no certificate",
