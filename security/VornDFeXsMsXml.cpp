@@ -44,8 +44,10 @@ void TDFeSSLXmlSignMsXml::AjustarXPath(AnsiString& SignatureNode, AnsiString& Se
 }
 
 std::unique_ptr<msxml::DOMDocument50> TDFeSSLXmlSignMsXml::CarregarParaAssinar(
-    const AnsiString& ConteudoXML, const AnsiString& docElement, const AnsiString& SignatureNode,
-    const AnsiString& SelectionNamespaces, const AnsiString& IdSignature) {
+    msxml::MXDigitalSignature50& Assinatura, const AnsiString& ConteudoXML, const AnsiString& docElement,
+    AnsiString SignatureNode, AnsiString SelectionNamespaces, const AnsiString& IdSignature,
+    const AnsiString& SemNo) {
+    AjustarXPath(SignatureNode, SelectionNamespaces);
     FpDFeSSL.CarregarCertificadoSeNecessario();
     AnsiString Xml = UTF8ParaAnsi(ConteudoXML);
     if (!ContemAssinatura(Xml) || SignatureNode != kSignatureNodePadrao) {
@@ -59,6 +61,10 @@ std::unique_ptr<msxml::DOMDocument50> TDFeSSLXmlSignMsXml::CarregarParaAssinar(
         throw EVornDFeException(A("Não foi possível carregar XML\r\n") + Xml);
     }
     Documento->setProperty("SelectionNamespaces", SelectionNamespaces);
+    Assinatura.putref_signature(Documento->selectSingleNode(SignatureNode));
+    if (!Assinatura.signature()) {
+        throw EVornDFeException(SemNo);
+    }
     return Documento;
 }
 
@@ -72,16 +78,10 @@ AnsiString TDFeSSLXmlSignMsXml::Assinar(const AnsiString& ConteudoXML, const Ans
                                         const AnsiString& SelectionNamespaces,
                                         const AnsiString& IdSignature) {
     const TInicioCOM COM(true);
-    AnsiString No = SignatureNode;
-    AnsiString Namespaces = SelectionNamespaces;
-    AjustarXPath(No, Namespaces);
-    const auto Documento = CarregarParaAssinar(ConteudoXML, docElement, No, Namespaces, IdSignature);
-
     msxml::MXDigitalSignature50 Assinatura;
-    Assinatura.putref_signature(Documento->selectSingleNode(No));
-    if (!Assinatura.signature()) {
-        throw EVornDFeException(A("Erro ao encontrar nó para Assinatura"));
-    }
+    const auto Documento =
+        CarregarParaAssinar(Assinatura, ConteudoXML, docElement, SignatureNode, SelectionNamespaces,
+                            IdSignature, A("Erro ao encontrar nó para Assinatura"));
 
     // The context's own store: the signature object looks for certificates there.
     const wincrypt::PCCERT_CONTEXT Contexto = FpDFeSSL.ContextoCertificado();

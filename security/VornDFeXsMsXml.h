@@ -37,12 +37,12 @@ protected:
 
     // The signature node's path and the namespaces it is read with, completed with the ds prefix.
     static void AjustarXPath(AnsiString& SignatureNode, AnsiString& SelectionNamespaces);
-    // Loads the certificate, then the text into the document with the signature template in it.
-    std::unique_ptr<msxml::DOMDocument50> CarregarParaAssinar(const AnsiString& ConteudoXML,
-                                                              const AnsiString& docElement,
-                                                              const AnsiString& SignatureNode,
-                                                              const AnsiString& SelectionNamespaces,
-                                                              const AnsiString& IdSignature);
+    // Loads the certificate, then the text into the document with the signature template in it, and
+    // points Assinatura at the signature node; SemNo is raised when the document has none.
+    std::unique_ptr<msxml::DOMDocument50> CarregarParaAssinar(
+        msxml::MXDigitalSignature50& Assinatura, const AnsiString& ConteudoXML, const AnsiString& docElement,
+        AnsiString SignatureNode, AnsiString SelectionNamespaces, const AnsiString& IdSignature,
+        const AnsiString& SemNo);
     // The document's text in UTF-8, normalised with the certificate given.
     AnsiString Resultado(const msxml::DOMDocument50& Documento, const AnsiString& CertificadoBase64) const;
 };

@@ -13,16 +13,10 @@ AnsiString TDFeSSLXmlSignMsXmlCapicom::Assinar(const AnsiString& ConteudoXML, co
         throw EVornDFeException(A("Erro de configuração. SSLCryptClass não é TDFeCapicom"));
     }
     const TInicioCOM COM(false);
-    AnsiString No = SignatureNode;
-    AnsiString Namespaces = SelectionNamespaces;
-    AjustarXPath(No, Namespaces);
-    const auto Documento = CarregarParaAssinar(ConteudoXML, docElement, No, Namespaces, IdSignature);
-
     msxml::MXDigitalSignature50 Assinatura;
-    Assinatura.putref_signature(Documento->selectSingleNode(No));
-    if (!Assinatura.signature()) {
-        throw EVornDFeException(A("É preciso carregar o template antes de assinar."));
-    }
+    const auto Documento =
+        CarregarParaAssinar(Assinatura, ConteudoXML, docElement, SignatureNode, SelectionNamespaces,
+                            IdSignature, A("É preciso carregar o template antes de assinar."));
 
     const capicom::Certificate* Certificado = Capicom->Certificado();
     const capicom::Store* Store = Capicom->Store();
