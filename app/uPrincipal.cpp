@@ -32,7 +32,8 @@ public:
 // clicks meanwhile waits for the end of the pause, as it would behind a blocked window.
 void WaitPainting(int Milliseconds) {
     QEventLoop Loop;
-    QTimer::singleShot(Milliseconds, &Loop, &QEventLoop::quit);
+    // A coarse timer may fire up to 5% early; the pause must last the whole time.
+    QTimer::singleShot(Milliseconds, Qt::PreciseTimer, &Loop, &QEventLoop::quit);
     Loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
