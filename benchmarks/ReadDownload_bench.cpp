@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "documents/SharedText.h"
 #include "documents/VornUtil.h"
 #include "documents/dcxLeitor.h"
 #include "documents/dcxRetDownloadNFe.h"
@@ -86,13 +87,14 @@ fs::path& AnswerFile() {
     return path;
 }
 
-const std::string& Answer() {
-    static const std::string answer = Load(AnswerFile());
+const SharedText& Answer() {
+    static const SharedText answer = Load(AnswerFile());
     return answer;
 }
 
-// The download service's two readings of its answer, one after the other.
-int ReadAsTheServiceDoes(const std::string& answer) {
+// The download service's two readings of its answer, one after the other; the service shares the text
+// it received with the first.
+int ReadAsTheServiceDoes(const SharedText& answer) {
     int delivered = 0;
     {
         TRetDownloadNFe raw;
@@ -107,7 +109,7 @@ int ReadAsTheServiceDoes(const std::string& answer) {
     return delivered + static_cast<int>(decoded.retNFe().Count()) + decoded.cStat;
 }
 
-int StreamWithLibxml2(const std::string& answer) {
+int StreamWithLibxml2(std::string_view answer) {
     xmlTextReaderPtr reader =
         xmlReaderForMemory(answer.data(), static_cast<int>(answer.size()), nullptr, nullptr, XML_PARSE_NONET);
     if (!reader)
@@ -123,7 +125,7 @@ int StreamWithLibxml2(const std::string& answer) {
 }
 
 void ReadDownloadAnswer(benchmark::State& state) {
-    const std::string& answer = Answer();
+    const SharedText& answer = Answer();
     for (auto _ : state) {
         const int read = ReadAsTheServiceDoes(answer);
         if (read != 2 * kItems + 139)
@@ -134,7 +136,7 @@ void ReadDownloadAnswer(benchmark::State& state) {
 BENCHMARK(ReadDownloadAnswer)->Unit(benchmark::kMillisecond);
 
 void Libxml2StreamingReader(benchmark::State& state) {
-    const std::string& answer = Answer();
+    const SharedText& answer = Answer();
     for (auto _ : state)
         benchmark::DoNotOptimize(StreamWithLibxml2(answer));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * answer.size()));
@@ -153,7 +155,7 @@ long ResidentKiB() {
 int MemoryChild(const std::string& side, const fs::path& file) {
     std::printf("%ld\n", ResidentKiB());
     std::fflush(stdout);
-    const std::string answer = Load(file);
+    const SharedText answer = Load(file);
     return (side == "ours" ? ReadAsTheServiceDoes(answer) : StreamWithLibxml2(answer)) > 0 ? 0 : 1;
 }
 

@@ -507,9 +507,9 @@ AnsiString CodificarEntidades(const AnsiString& texto) {
     return StringReplaceAll(resultado, "'", "&#39;");
 }
 
-AnsiString DecodificarEntidades(const AnsiString& texto, bool emUTF8) {
+AnsiString DecodificarEntidades(std::string_view texto, bool emUTF8) {
     // One copy of the text, decoded in place: answers may be tens of megabytes.
-    AnsiString resultado = emUTF8 ? UTF8ParaAnsi(texto) : texto;
+    AnsiString resultado = emUTF8 ? UTF8ParaAnsi(texto) : AnsiString(texto);
     DecodificarReferencias(resultado, ReferenciasComLetras(), false);
     return resultado;
 }
@@ -633,9 +633,12 @@ std::string AnsiParaUTF8(const AnsiString& texto) {
     return platform::Cp1252ToUtf8(texto);
 }
 
-AnsiString UTF8ParaAnsi(const std::string& texto) {
+AnsiString UTF8ParaAnsi(std::string_view texto) {
     AnsiString resultado;
-    return platform::Utf8ToCp1252(texto, resultado) ? resultado : texto;
+    // Returned by name, not through ?:, which would copy a text of megabytes.
+    if (!platform::Utf8ToCp1252(texto, resultado))
+        return AnsiString(texto);
+    return resultado;
 }
 
 // ---- Numbers and dates ---------------------------------------------------------------------------

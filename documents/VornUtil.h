@@ -60,7 +60,7 @@ void DividirTexto(const AnsiString& texto, std::vector<AnsiString>& lista, char 
 
 AnsiString CodificarEntidades(const AnsiString& texto);
 // With `emUTF8` the text is first converted from UTF-8 (kept as is when it cannot be).
-AnsiString DecodificarEntidades(const AnsiString& texto, bool emUTF8);
+AnsiString DecodificarEntidades(std::string_view texto, bool emUTF8);
 // The answer reader's decoding: the five basic references and hexadecimal references, trimmed.
 AnsiString DecodificarReferenciasXML(const AnsiString& texto);
 AnsiString PrepararTextoXML(bool retirarEspacos, const AnsiString& texto, bool retirarAcentos,
@@ -79,7 +79,7 @@ bool XMLEmUTF8(const AnsiString& texto);
 std::string GarantirXMLUTF8(const AnsiString& texto);
 std::string AnsiParaUTF8(const AnsiString& texto);
 // The input unchanged when it cannot be converted.
-AnsiString UTF8ParaAnsi(const std::string& texto);
+AnsiString UTF8ParaAnsi(std::string_view texto);
 
 // ---- Numbers and dates (never dependent on the process locale) ----------------------------------
 

@@ -20,6 +20,14 @@ AnsiString SemDeclaracaoUTF8(std::string_view texto) {
     return StringReplaceAll(texto, DECLARACAO_UTF8, "");
 }
 
+// A document of the answer without its UTF-8 declaration: a window on the answer's text when there is
+// none to take out, so that delivering an invoice of megabytes copies nothing.
+SharedText SemDeclaracaoUTF8(const SharedText& resposta, std::string_view documento) {
+    if (FindText(documento, DECLARACAO_UTF8) == AnsiString::npos)
+        return resposta.Part(documento);
+    return SemDeclaracaoUTF8(documento);
+}
+
 constexpr int kDownloadDisponivel = 140;
 
 AnsiString Descompactar(std::string_view base64) {
@@ -91,7 +99,7 @@ void LerDocumento(TLeitor& leitor, TRetNFeCollectionItem& item) {
         LerDocumentoCompactado(grupo, item);
     } else if (const std::size_t inicio = InicioDoProcNFe(grupo); inicio != AnsiString::npos) {
         item.dhEmi = DataDeEmissao(grupo);
-        item.procNFe = SemDeclaracaoUTF8(ConteudoDoProcNFe(grupo, inicio));
+        item.procNFe = SemDeclaracaoUTF8(grupo, ConteudoDoProcNFe(grupo, inicio));
     } else if (!leitor.ExtrairGrupo(3, "procNFeGrupoZip").empty()) {
         LerGrupoCompactado(leitor.Grupo, item);
     } else if (item.cStat == kDownloadDisponivel) {

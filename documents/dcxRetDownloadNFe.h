@@ -21,7 +21,7 @@ public:
     AnsiString chNFe;
     int cStat = 0;
     AnsiString xMotivo;
-    AnsiString procNFe;     // the nfeProc text ready to be saved, without XML declaration
+    SharedText procNFe;     // the nfeProc text ready to be saved, without XML declaration
     TDateTime dhEmi;        // issue date-time of the delivered document
     AnsiString NFeZip;      // the decompressed document, when it came compressed
     AnsiString ProtNFeZip;  // the decompressed protocol, when it came compressed apart

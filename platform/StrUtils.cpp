@@ -57,6 +57,8 @@ AnsiString StringReplaceAll(std::string_view text, std::string_view from, std::s
     if (from.empty())
         return AnsiString(text);
     AnsiString result;
+    // Sized once: a text of megabytes would otherwise be copied again at every doubling.
+    result.reserve(text.size());
     std::size_t pos = 0;
     for (std::size_t found; (found = platform::FindText(text, from, pos)) != std::string_view::npos;
          pos = found + from.size()) {

@@ -3,6 +3,7 @@
 #include <exception>
 #include <functional>
 
+#include "documents/SharedText.h"
 #include "platform/Text.h"
 
 class TVornDFe;
@@ -42,7 +43,7 @@ public:
     AnsiString DadosMsg;
     AnsiString TextoEnvelope;
     AnsiString RespostaSoap;
-    AnsiString ConteudoResultado;
+    SharedText ConteudoResultado;  // shared with the readers of the answer
     AnsiString Mensagem;
     AnsiString URL;
     AnsiString VersaoDados;

@@ -233,9 +233,9 @@ void TNFeWebService::LocalizarServico(const AnsiString& Modelo, const AnsiString
 }
 
 void TNFeWebService::ExplicarRespostaIlegivel(const AnsiString& ElementoResultado) {
-    if (Trim(RespostaSoap).empty())
+    if (TrimView(RespostaSoap).empty())
         Mensagem = "Resposta do WebService vazia";
-    else if (Trim(ConteudoResultado).empty())
+    else if (TrimView(ConteudoResultado).empty())
         Mensagem = A("Resposta do WebService sem o elemento ") + ElementoResultado +
                    A(" (resposta incompleta ou não é XML)");
     else
