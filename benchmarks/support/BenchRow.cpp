@@ -12,9 +12,12 @@ namespace bench {
 
 namespace {
 
-// The console output as usual, and the fastest time per iteration of each benchmark.
+// The console output as usual (without colours), and the fastest time per iteration of each benchmark.
 class FastestReporter : public benchmark::ConsoleReporter {
 public:
+    // No colours: their escape codes would stand before the lines scripts look for.
+    FastestReporter() : ConsoleReporter(OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
