@@ -544,36 +544,38 @@ AnsiString ConteudoEntre(std::string_view texto, std::string_view inicio, std::s
 }
 
 AnsiString ConteudoDoElemento(const AnsiString& texto, const AnsiString& tag, bool comTags) {
-    const AnsiString maiusculo = UpperCase(texto);
-    const AnsiString nome = UpperCase(tag);
+    // Tags in any letter case, found without an upper-case copy of answers of megabytes.
+    const auto achar = [&](const AnsiString& alvo, std::size_t de = 0) {
+        return platform::FindTextIgnoringCase(texto, alvo, de);
+    };
     const auto cortar = [&](std::size_t de, std::size_t ate) {
         return de != AnsiString::npos && ate != AnsiString::npos && ate > de ? texto.substr(de, ate - de)
                                                                              : AnsiString();
     };
     if (comTags) {
-        std::size_t inicio = maiusculo.find("<" + nome);
-        AnsiString fechamento = "</" + nome + ">";
+        std::size_t inicio = achar("<" + tag);
+        AnsiString fechamento = "</" + tag + ">";
         if (inicio == AnsiString::npos) {
-            inicio = maiusculo.find("<NS2:" + nome);
-            fechamento = "</NS2:" + nome + ">";
+            inicio = achar("<NS2:" + tag);
+            fechamento = "</NS2:" + tag + ">";
         }
         if (inicio == AnsiString::npos)
             return {};
-        const std::size_t fim = maiusculo.find(fechamento, inicio);
+        const std::size_t fim = achar(fechamento, inicio);
         return cortar(inicio, fim == AnsiString::npos ? fim : fim + fechamento.size());
     }
     // Content start: after the ">" closing the start tag; end: at the "<" before "/" + name.
     const auto limites = [&](const AnsiString& nomeBuscado, std::size_t& inicio, std::size_t& fim) {
-        const std::size_t abertura = maiusculo.find("<" + nomeBuscado);
+        const std::size_t abertura = achar("<" + nomeBuscado);
         const std::size_t fechaAbertura =
-            abertura == AnsiString::npos ? AnsiString::npos : maiusculo.find('>', abertura);
+            abertura == AnsiString::npos ? AnsiString::npos : texto.find('>', abertura);
         inicio = fechaAbertura == AnsiString::npos ? AnsiString::npos : fechaAbertura + 1;
-        const std::size_t barra = maiusculo.find("/" + nomeBuscado);
+        const std::size_t barra = achar("/" + nomeBuscado);
         fim = barra == AnsiString::npos || barra == 0 ? AnsiString::npos : barra - 1;
         return inicio != AnsiString::npos && fim != AnsiString::npos;
     };
     std::size_t inicio, fim;
-    if (!limites(nome, inicio, fim) && !limites("NS2:" + nome, inicio, fim))
+    if (!limites(tag, inicio, fim) && !limites("NS2:" + tag, inicio, fim))
         return {};
     return cortar(inicio, fim);
 }
@@ -588,14 +590,16 @@ AnsiString ConteudoDaPrimeiraTag(const std::vector<AnsiString>& tags, const Ansi
 }
 
 AnsiString ConteudoDaTag(const AnsiString& texto, const AnsiString& tag, bool ignorarCaixa) {
-    const AnsiString onde = ignorarCaixa ? UpperCase(texto) : texto;
-    const AnsiString nome = ignorarCaixa ? UpperCase(tag) : tag;
-    const AnsiString abertura = "<" + nome + ">";
-    const std::size_t posAbertura = onde.find(abertura);
+    const auto achar = [&](const AnsiString& alvo, std::size_t de = 0) {
+        return ignorarCaixa ? platform::FindTextIgnoringCase(texto, alvo, de)
+                            : platform::FindText(texto, alvo, de);
+    };
+    const AnsiString abertura = "<" + tag + ">";
+    const std::size_t posAbertura = achar(abertura);
     if (posAbertura == AnsiString::npos)
         return {};
     const std::size_t inicio = posAbertura + abertura.size();
-    const std::size_t fim = onde.find("</" + nome + ">", inicio);
+    const std::size_t fim = achar("</" + tag + ">", inicio);
     // Without an end tag the content runs up to the last character but one.
     const std::size_t ate = fim != AnsiString::npos ? fim : texto.empty() ? 0 : texto.size() - 1;
     return ate > inicio ? texto.substr(inicio, ate - inicio) : AnsiString();
