@@ -116,13 +116,6 @@ bool AddHeaders(Handle& Request, const std::string& Lines, bool Replace) {
 
 namespace {
 
-// The platform keeps its connections for the whole process; here each thread keeps one transfer, whose
-// connection the next request reuses while certificate, trust, TLS and proxy settings stay the same.
-curltransfer::Transfer& KeptTransfer() {
-    thread_local curltransfer::Transfer Transfer;
-    return Transfer;
-}
-
 DWORD Post(Handle& Request, const ErrorNumbers& Numbers) {
     Request.Sent = false;
     Request.Status = 0;
@@ -163,7 +156,7 @@ DWORD Post(Handle& Request, const ErrorNumbers& Numbers) {
     Outgoing.MaxAnswerSize = Request.MaxAnswerSize;
     Outgoing.Identity = Identity ? &Identity : nullptr;
 
-    curltransfer::Transfer& Transfer = KeptTransfer();
+    curltransfer::Transfer Transfer;
     const CURLcode Result = Transfer.Post(Outgoing);
     Request.Status = Transfer.Status();
     if (Result != CURLE_OK) {
@@ -186,10 +179,6 @@ DWORD Send(Handle& Request, const ErrorNumbers& Numbers) {
     }
     SetLastError(Result);
     return Result;
-}
-
-long ConnectionsOpened() {
-    return KeptTransfer().ConnectionsOpened();
 }
 
 std::size_t Read(Handle& Request, void* Buffer, std::size_t Size) {

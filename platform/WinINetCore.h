@@ -95,10 +95,6 @@ struct ErrorNumbers {
 // the last error either way.
 DWORD Send(Handle& Request, const ErrorNumbers& Numbers);
 
-// New connections this thread's requests have opened so far; requests with the same certificate,
-// trust, TLS and proxy settings share one.
-long ConnectionsOpened();
-
 // Copies the next piece of the answer; the number of bytes copied (0 at the end).
 std::size_t Read(Handle& Request, void* Buffer, std::size_t Size);
 

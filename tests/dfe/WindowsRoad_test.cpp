@@ -1,6 +1,6 @@
 // The window's two operations through the component with the window's back-ends (CAPICOM or CryptoAPI
 // certificate from the user's store or a token, MSXML signer, WinINet or WinHTTP transport) against the
-// local stand-in of the national environment, over real TLS and one kept connection.
+// local stand-in of the national environment, over real TLS.
 #include <unistd.h>
 
 #include <filesystem>
@@ -15,7 +15,6 @@
 #include "documents/VornDFeException.h"
 #include "documents/dcxDownloadNFe.h"
 #include "documents/dcxEnvEventoNFe.h"
-#include "platform/WinINetCore.h"
 #include "support/CertificateStores.h"
 #include "support/LocalNfeServer.h"
 #include "support/PastaDeTeste.h"
@@ -131,7 +130,6 @@ class Configuracoes : public WindowsRoadTest, public ::testing::WithParamInterfa
 TEST_P(Configuracoes, ManifestThenDownloadSavesTheInvoiceAsTheAuthorityHoldsIt) {
     LocalNfeServer Server(Invoices, {"--download-form", "plain"});
     Apontar(Server, GetParam());
-    const long ConexoesAntes = winnet::ConnectionsOpened();
 
     ASSERT_TRUE(Manifestar());
     EXPECT_EQ(Nfe.SSL().SSLXmlSignClass().ClassName(),
@@ -146,8 +144,6 @@ TEST_P(Configuracoes, ManifestThenDownloadSavesTheInvoiceAsTheAuthorityHoldsIt) 
     ASSERT_TRUE(Baixar());
     EXPECT_EQ(testsupport::LerArquivo(Invoice()),
               testsupport::LerArquivo(Invoices / (Keys[0] + "-procNFe.xml")));
-    // The manifest and the download went over one connection.
-    EXPECT_EQ(winnet::ConnectionsOpened() - ConexoesAntes, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Janela, Configuracoes,
