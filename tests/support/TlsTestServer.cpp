@@ -13,6 +13,10 @@ namespace testsupport {
 
 TServidor::TServidor(std::unique_ptr<httplib::SSLServer> AServidor) : FServidor(std::move(AServidor)) {
     EXPECT_TRUE(FServidor->is_valid());
+    // The clients keep their connection: stopping waits until the server drops an idle one, so it drops
+    // them soon. Answers leave whole instead of waiting for the client's delayed acknowledgement.
+    FServidor->set_keep_alive_timeout(1);
+    FServidor->set_tcp_nodelay(true);
     FServidor->Post("/servico", [this](const httplib::Request& Req, httplib::Response& Res) {
         Registrar(Req);
         Res.set_content("<resposta>ok</resposta>", "application/soap+xml; charset=utf-8");

@@ -350,6 +350,9 @@ int Serve(const Options& options) {
     server.set_keep_alive_max_count(1000);
     server.set_read_timeout(10, 0);
     server.set_write_timeout(10, 0);
+    // An answer's head and body leave at once, instead of the body waiting for the client's delayed
+    // acknowledgement (some 40 ms per call).
+    server.set_tcp_nodelay(true);
     Stopper stopper(server);
 
     // What each answer said, for its log line, by the response it belongs to.
