@@ -130,8 +130,10 @@ ClientIdentity LerPKCS12(const AnsiString& Dados, const Pkcs12Password& Senha) {
 struct TDFeHttpOpenSSL::TCliente {
     curltransfer::Transfer Transferencia;
     curltransfer::Request Pedido;
-    // The client certificate taken from the PKCS#12 data.
+    // The client certificate taken from the PKCS#12 data, kept while the data and the password stay the
+    // same: reading PKCS#12 costs more than a call over the kept connection.
     ClientIdentity Identidade;
+    ResumoPKCS12 ResumoIdentidade{};
     AnsiString CABundleFile;
 };
 
@@ -149,14 +151,20 @@ void TDFeHttpOpenSSL::ConfigurarHTTP(const AnsiString& URL, const AnsiString& So
                                      const AnsiString& MimeType) {
     TCliente& Cliente = *FCliente;
     Cliente.Pedido = {};
-    Cliente.Identidade = {};
     FCodigoRetornoHttp = 0;
     FCodigoErroInterno = 0;
 
-    if (FpDFeSSL.UseCertificateHTTP()) {
-        const TSegredo Dados(FpDFeSSL.SSLCryptClass().DadosPFXCertificado());
-        if (!Dados.Texto().empty()) {
-            Cliente.Identidade = LerPKCS12(Dados.Texto(), Pkcs12Password(FpDFeSSL));
+    const TSegredo Dados(FpDFeSSL.UseCertificateHTTP() ? FpDFeSSL.SSLCryptClass().DadosPFXCertificado()
+                                                       : std::string());
+    if (Dados.Texto().empty()) {
+        Cliente.Identidade = {};
+    } else {
+        const Pkcs12Password Senha(FpDFeSSL);
+        const ResumoPKCS12 Resumo = ResumirPKCS12(Dados.Texto(), Senha);
+        if (!Cliente.Identidade || Cliente.ResumoIdentidade != Resumo) {
+            Cliente.Identidade = {};
+            Cliente.Identidade = LerPKCS12(Dados.Texto(), Senha);
+            Cliente.ResumoIdentidade = Resumo;
         }
     }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <climits>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -164,6 +165,22 @@ Pkcs12Password::Pkcs12Password(const TDFeSSL& DFeSSL) {
 
 Pkcs12Password::~Pkcs12Password() {
     OPENSSL_cleanse(FTexto.data(), FTexto.size());
+}
+
+ResumoPKCS12 ResumirPKCS12(std::string_view Dados, const Pkcs12Password& Senha) {
+    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> Contexto(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    // The length first, so that no split of the same bytes between data and password gives the same sum.
+    const std::uint64_t Tamanho = Dados.size();
+    const std::string_view Texto = Senha.c_str();
+    ResumoPKCS12 Resumo{};
+    if (!Contexto || EVP_DigestInit_ex(Contexto.get(), EVP_sha256(), nullptr) != 1 ||
+        EVP_DigestUpdate(Contexto.get(), &Tamanho, sizeof Tamanho) != 1 ||
+        EVP_DigestUpdate(Contexto.get(), Dados.data(), Dados.size()) != 1 ||
+        EVP_DigestUpdate(Contexto.get(), Texto.data(), Texto.size()) != 1 ||
+        EVP_DigestFinal_ex(Contexto.get(), Resumo.data(), nullptr) != 1) {
+        throw std::bad_alloc();
+    }
+    return Resumo;
 }
 
 TDFeOpenSSL::TDFeOpenSSL(TDFeSSL& ADFeSSL) : TDFeSSLCryptClass(ADFeSSL) {

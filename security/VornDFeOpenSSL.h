@@ -1,8 +1,10 @@
 #pragma once
 
+#include <array>
 #include <istream>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <openssl/evp.h>
 #include <openssl/x509.h>
@@ -24,6 +26,11 @@ public:
 private:
     std::string FTexto;
 };
+
+// SHA-256 of PKCS#12 bytes and the password that opens them: what was read from them can be kept and
+// told apart from other data, or the same data under another password, without a copy of either.
+using ResumoPKCS12 = std::array<unsigned char, 32>;
+ResumoPKCS12 ResumirPKCS12(std::string_view Dados, const Pkcs12Password& Senha);
 
 // Certificate back-end over a PKCS#12 file (ArquivoPFX) or PKCS#12 bytes (DadosPFX) and the facade's
 // Senha. Cannot load by serial number and has no selection dialog.

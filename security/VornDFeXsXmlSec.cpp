@@ -59,16 +59,6 @@ using DSigCtxPtr = std::unique_ptr<xmlSecDSigCtx, DSigCtxDeleter>;
 using KeyPtr = std::unique_ptr<xmlSecKey, KeyDeleter>;
 using SchemaPtr = std::unique_ptr<xmlSchema, SchemaDeleter>;
 
-// SHA-256 of the PKCS#12 bytes: tells the same certificate data apart without keeping a copy of it.
-std::array<unsigned char, 32> ResumoDe(const std::string& Dados) {
-    std::array<unsigned char, 32> Resumo{};
-    unsigned int Tamanho = 0;
-    if (EVP_Digest(Dados.data(), Dados.size(), Resumo.data(), &Tamanho, EVP_sha256(), nullptr) != 1) {
-        throw std::bad_alloc();
-    }
-    return Resumo;
-}
-
 // A schema file as it stands on disk: an edited file is read again.
 struct EstadoDoArquivo {
     std::filesystem::file_time_type Alteracao;
@@ -197,10 +187,9 @@ const AnsiString& EnsureXmlSecEngine() {
 }
 
 struct TDFeSSLXmlSignXmlSec::TReuso {
-    // The key loads once per certificate: reading PKCS#12 costs far more than one signature. The
-    // facade unloads the certificate, and checks the password anew, whenever a certificate setting
-    // changes; the same bytes after that give the same key.
-    std::array<unsigned char, 32> ResumoPFX{};
+    // The key loads once per certificate: reading PKCS#12 costs far more than one signature. The same
+    // bytes under the same password give the same key.
+    ResumoPKCS12 ResumoPFX{};
     KeyPtr Chave;
 
     struct TSchema {
@@ -261,10 +250,10 @@ AnsiString TDFeSSLXmlSignXmlSec::AssinarXml(const AnsiString& Xml, const AnsiStr
     if (DadosPFX.empty()) {
         throw EVornDFeException("Erro: Falha ao ler DadosPFX");
     }
-    const auto ResumoPFX = ResumoDe(DadosPFX);
+    const Pkcs12Password Senha(FpDFeSSL);
+    const ResumoPKCS12 ResumoPFX = ResumirPKCS12(DadosPFX, Senha);
     if (!FReuso->Chave || FReuso->ResumoPFX != ResumoPFX) {
         FReuso->Chave.reset();
-        const Pkcs12Password Senha(FpDFeSSL);
         FReuso->Chave.reset(xmlSecCryptoAppKeyLoadMemory(
             Bytes(DadosPFX), DadosPFX.size(), xmlSecKeyDataFormatPkcs12, Senha.c_str(), nullptr, nullptr));
         FReuso->ResumoPFX = ResumoPFX;

@@ -181,6 +181,22 @@ TEST_F(HttpOpenSSL, WrongPkcs12PasswordFailsWithoutRevealingIt) {
     EXPECT_EQ(Mensagem.find("segredo-errado"), std::string::npos);
 }
 
+// The certificate read from the PKCS#12 data is kept between calls, but not past a change of password.
+TEST_F(HttpOpenSSL, AChangedPasswordIsCheckedAgainstTheKeptCertificate) {
+    TServidor Servidor(ServidorDaPki());
+    const std::string URL = Servidor.URL("127.0.0.1", "/servico");
+    EXPECT_EQ(Enviar(URL), "<resposta>ok</resposta>");
+
+    SSL.SetSenha("segredo-errado");
+    const std::string Mensagem = MensagemDe([&] { Enviar(URL); });
+    EXPECT_EQ(Mensagem.rfind(A("Certificado do cliente não pôde ser lido dos dados PKCS#12"), 0), 0u)
+        << Mensagem;
+
+    SSL.SetSenha(AnsiString(testsupport::kTestPkiPassword));
+    EXPECT_EQ(Enviar(URL), "<resposta>ok</resposta>");
+    EXPECT_EQ(Servidor.Pedidos(), 2);
+}
+
 TEST_F(HttpOpenSSL, ProtocolsOpenSSLCannotOfferAreRefusedBeforeConnecting) {
     TServidor Servidor(ServidorDaPki());
     for (const auto& [Tipo, Nome] :
