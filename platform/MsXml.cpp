@@ -5,8 +5,10 @@
 #include <libxml/xpathInternals.h>
 
 #include <filesystem>
+#include <map>
 #include <new>
-#include <regex>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/Com.h"
@@ -63,6 +65,57 @@ std::string Reason(const char* Message) {
 bool StartsWithDeclaration(std::string_view Xml) {
     const auto p = Xml.find_first_not_of(" \t\r\n");
     return p != std::string_view::npos && Xml.substr(p).starts_with("<?xml");
+}
+
+bool IsBlank(char C) {
+    return C == ' ' || C == '\t' || C == '\n' || C == '\r' || C == '\f' || C == '\v';
+}
+
+bool IsNameChar(char C, bool First) {
+    const bool Letter = (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || C == '_';
+    return Letter || (!First && ((C >= '0' && C <= '9') || C == '.' || C == '-'));
+}
+
+// Declarations xmlns:prefix="uri" (or with single quotes) separated by blanks, as prefix -> uri; none when
+// the text holds anything else.
+std::optional<std::map<std::string, std::string>> NamespaceDeclarations(std::string_view Text) {
+    std::map<std::string, std::string> Namespaces;
+    std::size_t Pos = 0;
+    const auto SkipBlanks = [&] {
+        while (Pos < Text.size() && IsBlank(Text[Pos])) {
+            ++Pos;
+        }
+    };
+    while (Pos < Text.size()) {
+        SkipBlanks();
+        constexpr std::string_view Start = "xmlns:";
+        if (!Text.substr(Pos).starts_with(Start)) {
+            return std::nullopt;
+        }
+        Pos += Start.size();
+        const std::size_t Name = Pos;
+        while (Pos < Text.size() && IsNameChar(Text[Pos], Pos == Name)) {
+            ++Pos;
+        }
+        const std::string Prefix(Text.substr(Name, Pos - Name));
+        SkipBlanks();
+        if (Prefix.empty() || Pos >= Text.size() || Text[Pos] != '=') {
+            return std::nullopt;
+        }
+        ++Pos;
+        SkipBlanks();
+        if (Pos >= Text.size() || (Text[Pos] != '"' && Text[Pos] != '\'')) {
+            return std::nullopt;
+        }
+        const std::size_t End = Text.find(Text[Pos], Pos + 1);
+        if (End == std::string_view::npos) {
+            return std::nullopt;
+        }
+        Namespaces[Prefix] = std::string(Text.substr(Pos + 1, End - Pos - 1));
+        Pos = End + 1;
+        SkipBlanks();
+    }
+    return Namespaces;
 }
 
 // The first schema error found while validating.
@@ -138,20 +191,11 @@ void DOMDocument50::setProperty(const std::string& Name, const std::string& Valu
     if (Name != "SelectionNamespaces") {
         throw com::EOleException(E_INVALIDARG, "Propriedade desconhecida: " + Name);
     }
-    static const std::regex Declaration(
-        R"re(\s*xmlns:([A-Za-z_][\w.\-]*)\s*=\s*(?:"([^"]*)"|'([^']*)')\s*)re");
-    std::map<std::string, std::string> Namespaces;
-    auto Begin = Value.cbegin();
-    std::smatch Match;
-    while (Begin != Value.cend() && std::regex_search(Begin, Value.cend(), Match, Declaration,
-                                                      std::regex_constants::match_continuous)) {
-        Namespaces[Match[1].str()] = Match[2].matched ? Match[2].str() : Match[3].str();
-        Begin = Match[0].second;
-    }
-    if (Begin != Value.cend()) {
+    std::optional<std::map<std::string, std::string>> Namespaces = NamespaceDeclarations(Value);
+    if (!Namespaces) {
         throw com::EOleException(E_INVALIDARG, A("SelectionNamespaces inválido: ") + Value);
     }
-    FNamespaces = std::move(Namespaces);
+    FNamespaces = std::move(*Namespaces);
 }
 
 IXMLDOMNode DOMDocument50::selectSingleNode(const std::string& XPath) const {

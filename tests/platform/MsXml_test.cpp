@@ -12,14 +12,16 @@ namespace {
 TEST(MsXmlDocument, SelectionUsesTheDeclaredPrefixesWhateverTheirQuotes) {
     msxml::DOMDocument50 Documento;
     ASSERT_TRUE(Documento.loadXML("<a xmlns=\"urn:a\"><b xmlns=\"urn:b\"><c>texto</c></b></a>"));
-    Documento.setProperty("SelectionNamespaces", "xmlns:x=\"urn:a\"  xmlns:y='urn:b'");
+    Documento.setProperty("SelectionNamespaces", " xmlns:x = \"urn:a\"\t\r\nxmlns:y='urn:b' ");
 
     EXPECT_EQ(Documento.selectSingleNode("/x:a/y:b/y:c").text(), "texto");
     EXPECT_FALSE(Documento.selectSingleNode("//x:c"));
     const msxml::IXMLDOMNode B = Documento.selectSingleNode("//y:b");
     EXPECT_EQ(B.selectSingleNode(".//y:c").text(), "texto");
 
-    for (const char* Invalido : {"xmlns:x=urn:a", "xmlns:x=\"urn:a\" lixo"}) {
+    for (const char* Invalido :
+         {"xmlns:x=urn:a", "xmlns:x=\"urn:a\" lixo", " ", "xmlns:='urn:a'", "xmlns:1x='urn:a'",
+          "xmlns:x 'urn:a'", "xmlns:x='urn:a", "xmlns:x='urn:a\"", "xmlns:x"}) {
         EXPECT_THROW(Documento.setProperty("SelectionNamespaces", Invalido), com::EOleException) << Invalido;
     }
     EXPECT_THROW(Documento.selectSingleNode("//z:c"), com::EOleException);

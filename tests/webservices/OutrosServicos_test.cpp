@@ -1,6 +1,5 @@
 #include <filesystem>
 #include <functional>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -149,11 +148,26 @@ protected:
         return Obter(S).Executar();
     }
 
-    // Names of the files saved, with a call's date-time prefix written as "<data>".
+    // Names of the files saved, with a call's date-time prefix (14 digits and "-" opening a name or a
+    // folder's name) written as "<data>".
     std::set<std::string> Arquivos() const {
         std::set<std::string> Nomes;
-        for (const auto& Nome : Temporaria.Arquivos())
-            Nomes.insert(std::regex_replace(Nome, std::regex("(^|/)[0-9]{14}-"), "$1<data>-"));
+        for (const auto& Nome : Temporaria.Arquivos()) {
+            std::string Sem;
+            std::size_t Inicio = 0;
+            for (std::size_t Barra;; Inicio = Barra + 1) {
+                Barra = Nome.find('/', Inicio);
+                const std::string Parte =
+                    Nome.substr(Inicio, Barra == std::string::npos ? Barra : Barra - Inicio);
+                const bool ComData =
+                    Parte.size() > 14 && Parte[14] == '-' && Parte.find_first_not_of("0123456789") == 14;
+                Sem += ComData ? "<data>" + Parte.substr(14) : Parte;
+                if (Barra == std::string::npos)
+                    break;
+                Sem += '/';
+            }
+            Nomes.insert(Sem);
+        }
         return Nomes;
     }
 
