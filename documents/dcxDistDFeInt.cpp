@@ -1,6 +1,8 @@
 #include "documents/dcxDistDFeInt.h"
 
+#include <algorithm>
 #include <exception>
+#include <string>
 
 #include "documents/VornCompactacao.h"
 #include "documents/VornUtil.h"
@@ -11,17 +13,29 @@
 
 namespace {
 
-// Each document stands alone: one that cannot be read is marked and the next ones are still read.
-void LerDocumento(TLeitor& Leitor, TDistributedDocument& Documento) {
+// Each document stands alone: one that cannot be read is marked and the next ones are still read. What it
+// inflates to is taken from the answer's budget.
+void LerDocumento(TLeitor& Leitor, TDistributedDocument& Documento, std::size_t& Orcamento) {
     Documento.NSU = Leitor.LerAtributo("NSU");
     Documento.schema = Leitor.LerAtributo("schema");
+    const AnsiString& Grupo = Leitor.Grupo;
+    Documento.Raw = Grupo;
     try {
-        const AnsiString& Grupo = Leitor.Grupo;
         const std::size_t Inicio = Grupo.find('>');
         const std::size_t Fim = Grupo.rfind("</docZip");
         if (Inicio == AnsiString::npos || Fim == AnsiString::npos || Fim < Inicio)
             throw ECompactacao(A("docZip sem conteúdo"));
-        Documento.Document = DescompactarGZip(DecodificarBase64(Grupo.substr(Inicio + 1, Fim - Inicio - 1)));
+        const std::size_t Limite = std::min(kMaxInflatedSize, Orcamento);
+        try {
+            Documento.Document =
+                DescompactarGZip(DecodificarBase64(Grupo.substr(Inicio + 1, Fim - Inicio - 1)), Limite);
+        } catch (const ECompactacao&) {
+            if (Limite < kMaxInflatedSize)
+                throw ECompactacao(A("a resposta passou do limite de descompactação de ") +
+                                   std::to_string(kAnswerInflateBudget >> 20) + " MiB");
+            throw;
+        }
+        Orcamento -= Documento.Document.size();
     } catch (const std::exception& Erro) {
         Documento.Document.clear();
         Documento.Error = A("Documento ilegível: ") + Erro.what();
@@ -58,6 +72,15 @@ void TRetDistDFeInt::LerCampos(TLeitor& Leitor) {
     // A reader of its own: the answer's reader must keep its group for the fields read after these.
     TLeitor Documentos;
     Documentos.Arquivo = Leitor.Grupo;
-    for (int k = 1; !Documentos.ExtrairGrupo(1, "docZip", "", k).empty(); ++k)
-        LerDocumento(Documentos, FdocZip.Add());
+    std::size_t Orcamento = kAnswerInflateBudget;
+    for (int k = 1; !Documentos.ExtrairGrupo(1, "docZip", "", k).empty(); ++k) {
+        if (FdocZip.Count() == kMaxDocZipPerAnswer) {
+            // Nothing of an answer the authority cannot have sent is trusted.
+            FdocZip.Clear();
+            Error = A("Resposta da distribuição com mais de ") + std::to_string(kMaxDocZipPerAnswer) +
+                    " documentos";
+            return;
+        }
+        LerDocumento(Documentos, FdocZip.Add(), Orcamento);
+    }
 }

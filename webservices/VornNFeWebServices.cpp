@@ -1207,6 +1207,8 @@ void TDistribuicaoDFe::DefinirDadosMsg() {
 
 bool TDistribuicaoDFe::TratarResposta() {
     LerResposta({"nfeDistDFeInteresseResult"}, *FRetorno);
+    if (!FRetorno->Error.empty())
+        throw EVornDFeException(FRetorno->Error);
     SaveDistributedDocuments(FOwnerNFe, *FRetorno);
     return FRetorno->cStat == 137 || FRetorno->cStat == 138;
 }

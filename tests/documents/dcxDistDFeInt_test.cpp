@@ -62,6 +62,57 @@ TEST(RetDistDFeIntTest, EachDocZipIsReadOnItsOwn) {
             EXPECT_TRUE(Documento.Document.empty());
             EXPECT_TRUE(Documento.Error.starts_with(A("Documento ilegível: "))) << Documento.Error;
         }
+        // What was received stays at hand, so a document that is not saved can be kept as it came.
+        EXPECT_TRUE(Documento.Raw.starts_with("<docZip NSU=\"" + std::string(Esperados[i].NSU)));
+        EXPECT_TRUE(Documento.Raw.ends_with("</docZip>"));
+    }
+}
+
+std::string Resposta(const std::string& Lote) {
+    return "<retDistDFeInt versao=\"1.01\"><tpAmb>2</tpAmb><cStat>138</cStat><xMotivo>Documento "
+           "localizado</xMotivo><ultNSU>000000000000001</ultNSU><maxNSU>000000000000009</maxNSU>"
+           "<loteDistDFeInt>" +
+           Lote + "</loteDistDFeInt></retDistDFeInt>";
+}
+
+// Small docZips that each inflate within the limit of one document, but together far beyond the
+// answer's budget: the first ones are read, the rest are marked and not inflated.
+TEST(RetDistDFeIntTest, DocumentsPastTheAnswersInflateBudgetStayUnread) {
+    const std::string Grande(12u << 20, ' ');
+    const std::string Zip = testsupport::Compactado("<resNFe>" + Grande + "</resNFe>");
+    std::string Lote;
+    for (int i = 1; i <= 8; ++i)
+        Lote += DocZip(ZerosEsquerda(i, 15), "resNFe_v1.01.xsd", Zip);
+    TRetDistDFeInt Lido;
+    Lido.Leitor().Arquivo = Resposta(Lote);
+    ASSERT_TRUE(Lido.InterpretarXML());
+    EXPECT_TRUE(Lido.Error.empty());
+    ASSERT_EQ(Lido.docZip().Count(), 8u);
+    std::size_t Inflado = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+        const TDistributedDocument& Documento = Lido.docZip()[i];
+        Inflado += Documento.Document.size();
+        EXPECT_EQ(Documento.Error.empty(), i < 5) << i;
+    }
+    EXPECT_LE(Inflado, kAnswerInflateBudget);
+    EXPECT_NE(Lido.docZip()[7].Error.find(A("limite de descompactação")), AnsiString::npos)
+        << Lido.docZip()[7].Error;
+}
+
+// More docZips than the authority may send: the answer is refused as a whole, and reading it stops
+// early rather than inflating millions of empty documents.
+TEST(RetDistDFeIntTest, MoreDocumentsThanTheAuthoritySendsMakeTheAnswerUnreadable) {
+    const std::string Zip = testsupport::Compactado("<resNFe/>");
+    for (const std::size_t Quantos : {kMaxDocZipPerAnswer, kMaxDocZipPerAnswer + 1, std::size_t(200000)}) {
+        std::string Lote;
+        for (std::size_t i = 1; i <= Quantos; ++i)
+            Lote += DocZip(ZerosEsquerda(static_cast<std::int64_t>(i), 15), "resNFe_v1.01.xsd", Zip);
+        TRetDistDFeInt Lido;
+        Lido.Leitor().Arquivo = Resposta(Lote);
+        ASSERT_TRUE(Lido.InterpretarXML());
+        const bool Aceita = Quantos <= kMaxDocZipPerAnswer;
+        EXPECT_EQ(Lido.Error.empty(), Aceita) << Quantos;
+        EXPECT_EQ(Lido.docZip().Count(), Aceita ? Quantos : 0u);
     }
 }
 
