@@ -1,5 +1,6 @@
 #include "support/LocalNfeServer.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -59,8 +60,15 @@ LocalNfeServer::LocalNfeServer(const std::filesystem::path& Invoices,
     int Out[2];
     if (::pipe(Out) != 0)
         throw std::runtime_error("pipe");
+    static int Servers = 0;
+    FLog = std::filesystem::temp_directory_path() /
+           ("tarvix-nfe-server-" + std::to_string(::getpid()) + "-" + std::to_string(++Servers) + ".log");
+    const int Log = ::open(FLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (Log < 0)
+        throw std::runtime_error("cannot write " + FLog.string());
     FPid = ::fork();
     if (FPid == 0) {
+        ::dup2(Log, STDERR_FILENO);
         ::dup2(Out[1], STDOUT_FILENO);
         ::close(Out[0]);
         ::close(Out[1]);
@@ -72,6 +80,7 @@ LocalNfeServer::LocalNfeServer(const std::filesystem::path& Invoices,
         ::_exit(127);
     }
     ::close(Out[1]);
+    ::close(Log);
     FOutput = Out[0];
     const std::string Line = ReadLine();
     const std::string Prefix = "listening on https://127.0.0.1:";
@@ -85,7 +94,25 @@ LocalNfeServer::~LocalNfeServer() {
     int Status = 0;
     ::waitpid(FPid, &Status, 0);
     ::close(FOutput);
-    EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << "server status " << Status;
+    EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << "server status " << Status << "\n"
+                                                               << RequestLog();
+    std::error_code Ignored;
+    std::filesystem::remove(FLog, Ignored);
+}
+
+std::string LocalNfeServer::RequestLog() const {
+    std::ifstream In(FLog);
+    std::ostringstream Text;
+    Text << In.rdbuf();
+    return Text.str();
+}
+
+std::size_t LocalNfeServer::CountRequests(const std::string& Text) const {
+    std::size_t Count = 0;
+    std::istringstream Lines(RequestLog());
+    for (std::string Line; std::getline(Lines, Line);)
+        Count += Line.find(Text) != std::string::npos;
+    return Count;
 }
 
 std::string LocalNfeServer::Url(const std::string& Path) const {

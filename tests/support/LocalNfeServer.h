@@ -1,6 +1,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -31,6 +32,10 @@ public:
     LocalNfeServer& operator=(const LocalNfeServer&) = delete;
 
     std::string Url(const std::string& Path) const;
+    // The server's line per request so far ("POST <path> 200 client <name> distNSU cStat 138").
+    std::string RequestLog() const;
+    // How many of those lines hold the text.
+    std::size_t CountRequests(const std::string& Text) const;
     // An address-book text whose national sections (today's services too) and the state's event service
     // name this server.
     std::string AddressBook(const std::string& StateSection) const;
@@ -39,6 +44,7 @@ private:
     pid_t FPid = -1;
     int FOutput = -1;
     int FPort = 0;
+    std::filesystem::path FLog;
 
     std::string ReadLine();
 };

@@ -106,6 +106,7 @@ std::string Envelope(const std::string& service, const std::string& resultElemen
 
 // A gzip member that inflates to this many zero bytes, four times the client's limit.
 constexpr std::size_t kBombSize = 4 * kMaxInflatedSize;
+constexpr std::size_t kFatPadding = 15u << 20;
 
 std::string Timestamp() {
     return DataHoraXML(Now()) + DeslocamentoDoSistema();
@@ -462,15 +463,26 @@ NationalEnvironment::Mailbox& NationalEnvironment::MailboxOf(const std::string& 
     return found->second;
 }
 
-std::string NationalEnvironment::DocZips(const Mailbox& mailbox, std::size_t first, std::size_t count) const {
+std::string NationalEnvironment::DocZips(const Mailbox& mailbox, std::size_t first, std::size_t count,
+                                         bool damaged) const {
     std::string zips;
     for (std::size_t i = first; i < first + count && i < mailbox.entries.size(); ++i) {
-        std::string compressed = Gzip(mailbox.entries[i].document);
-        if (i == first && options_.hostility == Hostility::BadCrc) {
+        std::string document = mailbox.entries[i].document;
+        if (options_.hostility == Hostility::FatDocs) {
+            document.insert(document.find('>') + 1, kFatPadding, ' ');
+        }
+        std::string compressed = Gzip(document);
+        if (i == 0 && damaged && options_.hostility == Hostility::BadCrc) {
             compressed[compressed.size() - 8] ^= 0x01;
         }
-        zips += "<docZip NSU=\"" + Nsu(i + 1) + "\" schema=\"" + mailbox.entries[i].schema + "\">" +
-                CodificarBase64(compressed) + "</docZip>";
+        const std::string zip = "<docZip NSU=\"" + Nsu(i + 1) + "\" schema=\"" + mailbox.entries[i].schema +
+                                "\">" + CodificarBase64(compressed) + "</docZip>";
+        zips += zip;
+        if (options_.hostility == Hostility::ManyDocs) {
+            for (int copy = 0; copy < 60; ++copy) {
+                zips += zip;
+            }
+        }
     }
     return zips.empty() ? zips : "<loteDistDFeInt>" + zips + "</loteDistDFeInt>";
 }
@@ -479,6 +491,11 @@ Answer NationalEnvironment::Distribute(const std::string& soapRequest) {
     const std::lock_guard lock(mutex_);
     const XmlDoc request = ParseXml(soapRequest);
     xmlNode* order = RequestElement(request.get(), "distDFeInt");
+    // The log line names the kind of query, so a test can count them.
+    const std::string kind = order == nullptr            ? "distDFeInt"
+                             : Child(order, "consChNFe") ? "consChNFe"
+                             : Child(order, "consNSU")   ? "consNSU"
+                                                         : "distNSU";
     const auto answer = [&](const Status& status, std::size_t last, std::size_t highest,
                             const std::string& docs) {
         return Answer{200,
@@ -489,7 +506,7 @@ Answer NationalEnvironment::Distribute(const std::string& soapRequest) {
                                    Element("cStat", std::to_string(status.code)) + Reason(status.reason) +
                                    Element("dhResp", Timestamp()) + Element("ultNSU", Nsu(last)) +
                                    Element("maxNSU", Nsu(highest)) + docs + "</retDistDFeInt>"),
-                      "cStat " + std::to_string(status.code)};
+                      kind + " cStat " + std::to_string(status.code)};
     };
     if (order == nullptr) {
         return answer(kMalformed, 0, 0, "");
@@ -528,17 +545,23 @@ Answer NationalEnvironment::Distribute(const std::string& soapRequest) {
             }
         }
         return found == highest ? answer(kNothingFound, highest, highest, "")
-                                : answer(kFound, highest, highest, DocZips(mailbox, found, 1));
+                                : answer(kFound, highest, highest, DocZips(mailbox, found, 1, false));
     }
     if (xmlNode* one = Child(order, "consNSU")) {
         const std::size_t nsu = number(FieldText(one, "NSU"));
         return nsu == 0 || nsu > highest ? answer(kNothingFound, highest, highest, "")
-                                         : answer(kFound, nsu, highest, DocZips(mailbox, nsu - 1, 1));
+                                         : answer(kFound, nsu, highest, DocZips(mailbox, nsu - 1, 1, false));
     }
 
     const auto now = std::chrono::steady_clock::now();
     if (now < mailbox.restUntil) {
         return answer(kTooSoon, 0, highest, "");
+    }
+    if (options_.hostility == Hostility::EndlessNsu) {
+        // One step an answer towards a maximum that keeps moving away.
+        const std::size_t after = number(FieldText(Child(order, "distNSU"), "ultNSU"));
+        return answer(kFound, after + 1, after + 1000,
+                      after < highest ? DocZips(mailbox, after, 1, true) : std::string());
     }
     const std::size_t after = std::min(number(FieldText(Child(order, "distNSU"), "ultNSU")), highest);
     const std::size_t last = std::min(after + options_.pageSize, highest);
@@ -547,7 +570,7 @@ Answer NationalEnvironment::Distribute(const std::string& soapRequest) {
         mailbox.restUntil = now + std::chrono::seconds(options_.restSeconds);
     }
     return last == after ? answer(kNothingFound, last, highest, "")
-                         : answer(kFound, last, highest, DocZips(mailbox, after, last - after));
+                         : answer(kFound, last, highest, DocZips(mailbox, after, last - after, true));
 }
 
 }  // namespace nfeserver

@@ -32,6 +32,10 @@ enum class Hostility {
     Close,           // the connection closed halfway through the announced length
     Drip,            // the answer sent one byte a second
     Endless,         // an answer that never ends
+    // Of the distribution answers only:
+    EndlessNsu,  // maxNSU always ahead of ultNSU, which moves one step an answer
+    FatDocs,     // every document padded to 15 MiB of blanks, compressed to little
+    ManyDocs,    // more docZips in one answer than the authority sends
 };
 
 struct ServiceOptions {
@@ -104,7 +108,8 @@ private:
     std::string EventAnswer(const EventResult& result);
     // The CNPJ's sequence; on first use, a summary of every invoice addressed to it.
     Mailbox& MailboxOf(const std::string& cnpj);
-    std::string DocZips(const Mailbox& mailbox, std::size_t first, std::size_t count) const;
+    // Damaged: the hostility may spoil the docZip of NSU 1 (distNSU answers, never consNSU).
+    std::string DocZips(const Mailbox& mailbox, std::size_t first, std::size_t count, bool damaged) const;
     std::string InvoiceAnswer(const std::string& cnpj, const std::string& key, bool first,
                               std::string& codes);
     std::string HostileEnvelope(std::string envelope) const;

@@ -50,14 +50,17 @@ Server options:
   --hostile KIND       a broken or hostile download answer, one of:
                          entity      a DOCTYPE with an external entity (--external-entity) in xMotivo
                          path-names  chNFe of the first item and event Ids with path separators
-                         bad-crc     the first item's gzip with a wrong CRC-32 (also the first
-                                     docZip of every distribution answer)
+                         bad-crc     the first item's gzip with a wrong CRC-32 (also the docZip
+                                     of NSU 1 in distNSU answers; consNSU sends it intact)
                          bomb        the first item's gzip inflating to 64 MiB of zeros
                          truncated   the answer cut in the middle
                          html-503    an HTML page with status 503
                          close       the connection closed halfway through the answer
                          drip        the answer sent one byte a second
                          endless     an answer that never ends
+                         endless-nsu distNSU answers whose maxNSU stays ahead of ultNSU
+                         fat-docs    every distributed document padded to 15 MiB of blanks
+                         many-docs   each docZip of a distribution answer sent 61 times
   --external-entity U  system identifier (file or URL) of the entity of --hostile entity
   --page-size N        documents per distribution answer (default 50)
   --rest-seconds N     wait imposed after a distNSU that reached the last NSU (default 3600);
@@ -253,7 +256,10 @@ nfeserver::Hostility HostilityOf(const std::string& name) {
                                                            {"html-503", Hostility::Html503},
                                                            {"close", Hostility::Close},
                                                            {"drip", Hostility::Drip},
-                                                           {"endless", Hostility::Endless}};
+                                                           {"endless", Hostility::Endless},
+                                                           {"endless-nsu", Hostility::EndlessNsu},
+                                                           {"fat-docs", Hostility::FatDocs},
+                                                           {"many-docs", Hostility::ManyDocs}};
     const auto found = kinds.find(name);
     if (found == kinds.end()) {
         throw std::invalid_argument("unknown --hostile kind: " + name + " (see --help)");
