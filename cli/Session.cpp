@@ -114,6 +114,8 @@ const frontend::WorkingFolders& Session::StartFolders() {
         Where.Data = platform::FromSystemPath(std::filesystem::absolute(FOptions.Folder));
     FFolders = std::make_unique<frontend::WorkingFolders>(Where.Data, Where.Shipped + "Schemas");
     FFolders->StartUp(FNfe);
+    // Events are documents a company keeps: never in Temp, which holds copies of requests and answers.
+    FNfe.Configuracoes().Arquivos().PathEvento = FFolders->Downloads() + "Eventos";
     return *FFolders;
 }
 

@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -16,6 +17,14 @@ namespace cli {
 
 namespace {
 
+struct SyncOptions {
+    std::string NSU;
+    bool Reset = false;
+    bool Wait = false;
+    unsigned WaitUpToMinutes = 0;
+    std::size_t MaxQueries = TMailboxSyncOptions().MaxQueries;
+};
+
 std::string LocalTime(std::time_t Moment) {
     std::tm Parts{};
     localtime_r(&Moment, &Parts);
@@ -29,55 +38,144 @@ const char* OutcomeName(TMailboxSyncOutcome Outcome) {
             return "waiting";
         case msBlocked:
             return "blocked";
+        case msCapped:
+            return "capped";
+        case msBusy:
+            return "busy";
+        case msStateDamaged:
+            return "state-damaged";
+        case msFetched:
+            return "fetched";
+        case msFailed:
+            return "failed";
         case msUpToDate:
             break;
     }
     return "up-to-date";
 }
 
-std::string Summary(const TMailboxSyncResult& Result) {
+std::string Summary(const TMailboxSyncResult& Result, const SyncOptions& Options) {
     const std::string Next = "próxima consulta permitida em " + LocalTime(Result.NextQuery);
+    const std::string Saved = std::to_string(Result.Saved) + " documento(s) salvo(s)";
     switch (Result.Outcome) {
         case msWaiting:
             return "Nenhuma consulta feita: " + Next + ".";
         case msBlocked:
             return "Consulta recusada pela autoridade (" + ForConsole(Result.xMotivo) + "); " + Next + ".";
+        case msCapped:
+            return "Limite de " + std::to_string(Options.MaxQueries) +
+                   " consultas desta execução atingido: " + Saved + ", último NSU " + Result.ultNSU + " de " +
+                   Result.maxNSU + "; a próxima execução continua daqui.";
+        case msBusy:
+            return "Outra sincronização deste CNPJ e ambiente está em andamento; nenhuma consulta feita "
+                   "(--wait "
+                   "espera por ela).";
+        case msStateDamaged:
+            return "Estado da sincronização ilegível e sem cópia anterior válida: nenhuma consulta feita, "
+                   "para "
+                   "não repetir consultas que a autoridade ainda conta. Para recomeçar do NSU 0 de "
+                   "propósito: "
+                   "tarvix-cli sync --reset (consulta permitida a partir de " +
+                   LocalTime(Result.NextQuery) + ").";
+        case msFetched:
+            return "NSU " + Options.NSU + ": " +
+                   (Result.Saved              ? std::string("documento salvo.")
+                    : Result.NotSaved.empty() ? "nenhum documento (" + ForConsole(Result.xMotivo) + ")."
+                                              : std::string("documento ainda não salvo."));
+        case msFailed:
+            return "Sincronização interrompida.";
         case msUpToDate:
             break;
     }
-    return "Sincronização concluída: " + std::to_string(Result.Saved) +
-           " documento(s) salvo(s), último NSU " + Result.ultNSU + "; " + Next + ".";
+    return "Sincronização concluída: " + Saved + ", último NSU " + Result.ultNSU + "; " + Next + ".";
 }
 
-int Sync(const CommonOptions& Common) {
+int ExitOf(const TMailboxSyncResult& Result) {
+    switch (Result.Outcome) {
+        case msBusy:
+            return kExitBusy;
+        case msStateDamaged:
+        case msFailed:
+            return kExitFailed;
+        case msBlocked:
+            return kExitRefused;
+        default:
+            // A document kept raw is one the authority delivered and the program did not save.
+            return Result.Pending.empty() ? kExitDelivered : kExitRefused;
+    }
+}
+
+std::string ProgressLine(const TMailboxSyncProgress& Step) {
+    return JsonObject()
+        .Add("type", "progress")
+        .Add("query", static_cast<long long>(Step.Query))
+        .Add("cStat", Step.cStat)
+        .Add("ultNSU", Step.ultNSU)
+        .Add("maxNSU", Step.maxNSU)
+        .Add("saved", static_cast<long long>(Step.SavedNow))
+        .Add("notSaved", static_cast<long long>(Step.PendingNow))
+        .Add("savedInRun", static_cast<long long>(Step.Saved))
+        .Text();
+}
+
+std::string ResultLine(const TMailboxSyncResult& Result, const std::string& Message) {
+    std::vector<std::string> Pending, Warnings;
+    for (const TPendingDocument& Document : Result.Pending)
+        Pending.push_back(Document.NSU);
+    for (const AnsiString& Warning : Result.Warnings)
+        Warnings.push_back(ForConsole(Warning));
+    JsonObject Object;
+    Object.Add("type", "result")
+        .Add("outcome", OutcomeName(Result.Outcome))
+        .Add("message", Message)
+        .Add("queries", static_cast<long long>(Result.Queries))
+        .Add("saved", static_cast<long long>(Result.Saved))
+        .Add("notSaved", Result.NotSavedNSU)
+        .Add("pending", Pending)
+        .Add("warnings", Warnings)
+        .Add("ultNSU", Result.ultNSU)
+        .Add("maxNSU", Result.maxNSU);
+    if (Result.cStat != 0)
+        Object.Add("cStat", Result.cStat).Add("xMotivo", ForConsole(Result.xMotivo));
+    if (Result.NextQuery != 0)
+        Object.AddTime("nextQuery", Result.NextQuery);
+    return Object.Text();
+}
+
+int Sync(const CommonOptions& Common, const SyncOptions& Options) {
     Session Current(Common);
     Current.StartFolders();
     const AnsiString CNPJ = Current.CompanyCNPJ();
     Current.Nfe().Configuracoes().WebServices().SetUseCurrentServices(true);
 
     TMailboxSync Mailbox(Current.Nfe());
-    if (!Common.Json)
-        Mailbox.OnProgress = [](const TMailboxSyncProgress& Step) {
+    Mailbox.OnProgress = [&Common](const TMailboxSyncProgress& Step) {
+        if (Common.Json)
+            std::cout << ProgressLine(Step) << std::endl;
+        else
             std::cout << "NSU " << Step.ultNSU << " de " << Step.maxNSU << ": " << Step.Saved
                       << " documento(s) salvo(s)" << std::endl;
-        };
-    const TMailboxSyncResult Result = Mailbox.Run(CNPJ);
+    };
+    TMailboxSyncOptions Run;
+    Run.MaxQueries = Options.MaxQueries;
+    Run.WaitForLock = Options.Wait;
+    Run.WaitUpTo = static_cast<std::time_t>(Options.WaitUpToMinutes) * 60;
+    Run.Reset = Options.Reset;
+    const TMailboxSyncResult Result =
+        Options.NSU.empty() ? Mailbox.Run(CNPJ, Run) : Mailbox.FetchNSU(CNPJ, Options.NSU, Run);
 
-    for (const AnsiString& Lost : Result.NotSaved)
-        PrintLine(std::cerr, A("Documento não salvo: ") + Lost);
+    for (const AnsiString& Warning : Result.Warnings)
+        PrintLine(std::cerr, A("Aviso: ") + Warning);
+    for (const TPendingDocument& Document : Result.Pending)
+        std::cerr << "Documento pendente: NSU " << Document.NSU << " (" << ForConsole(Document.schema)
+                  << ") - " << ForConsole(Document.Reason) << "; guardado em " << ForConsole(Document.RawFile)
+                  << "; para buscar de novo: tarvix-cli sync --nsu " << Document.NSU << std::endl;
+    const std::string Message = Summary(Result, Options);
     if (Common.Json)
-        std::cout << JsonObject()
-                         .Add("outcome", OutcomeName(Result.Outcome))
-                         .Add("saved", static_cast<int>(Result.Saved))
-                         .Add("notSaved", static_cast<int>(Result.NotSaved.size()))
-                         .Add("ultNSU", Result.ultNSU)
-                         .Add("maxNSU", Result.maxNSU)
-                         .Add("nextQuery", LocalTime(Result.NextQuery))
-                         .Text()
-                  << std::endl;
+        std::cout << ResultLine(Result, Message) << std::endl;
     else
-        std::cout << Summary(Result) << std::endl;
-    return Result.Outcome == msBlocked || !Result.NotSaved.empty() ? kExitRefused : kExitDelivered;
+        std::cout << Message << std::endl;
+    return ExitOf(Result);
 }
 
 }  // namespace
@@ -87,7 +185,23 @@ void AddSyncCommand(CLI::App& App, const CommonOptions& Common, int& Exit) {
         "sync",
         "Baixa todos os documentos destinados ao CNPJ do certificado (distribuição de DF-e) desde o "
         "último NSU guardado; no máximo uma consulta por hora quando não há novidades");
-    Command->callback([&Common, &Exit] { Exit = RunGuarded(Common, [&] { return Sync(Common); }); });
+    auto Options = std::make_shared<SyncOptions>();
+    Command->add_option(
+        "--nsu", Options->NSU,
+        "Busca de novo um só documento pelo NSU (consNSU), por exemplo um documento pendente");
+    Command->add_flag(
+        "--reset", Options->Reset,
+        "Recomeça do NSU 0 (também com o estado ilegível); a hora de espera da autoridade vale");
+    Command->add_flag("--wait", Options->Wait, "Espera outra sincronização do mesmo CNPJ terminar");
+    Command
+        ->add_option("--wait-up-to", Options->WaitUpToMinutes,
+                     "Espera até N minutos pela próxima consulta permitida em vez de parar")
+        ->check(CLI::Range(0u, 120u));
+    Command->add_option("--max-queries", Options->MaxQueries, "Limite de consultas nesta execução")
+        ->check(CLI::Range(std::size_t(1), std::size_t(100000)))
+        ->capture_default_str();
+    Command->callback(
+        [&Common, &Exit, Options] { Exit = RunGuarded(Common, [&] { return Sync(Common, *Options); }); });
 }
 
 }  // namespace cli

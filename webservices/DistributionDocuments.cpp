@@ -120,9 +120,14 @@ void SaveDistributedDocuments(TVornNFe& Nfe, TRetDistDFeInt& Answer) {
                                       ? TDestino{"", "", "Schema desconhecido: " + Documento.schema}
                                       : Destino(Nfe, Documento.Document, Tipo);
             Documento.Error = Alvo.Erro;
-            if (Alvo.Erro.empty() &&
-                Nfe.Gravar(Alvo.Nome, RemoverTexto(DECLARACAO_UTF8, Documento.Document), Alvo.Pasta, true))
-                Documento.FileName = Alvo.Pasta + Alvo.Nome;
+            if (Alvo.Erro.empty()) {
+                // A failure that a log handler marked as handled is still a document not saved.
+                if (Nfe.Gravar(Alvo.Nome, RemoverTexto(DECLARACAO_UTF8, Documento.Document), Alvo.Pasta,
+                               true))
+                    Documento.FileName = Alvo.Pasta + Alvo.Nome;
+                else
+                    Documento.Error = A("Erro ao salvar ") + Alvo.Pasta + Alvo.Nome;
+            }
         }
         if (!Documento.Error.empty())
             Registrar(Nfe, A("Documento não gravado: NSU ") + Documento.NSU + " - " + Documento.Error);

@@ -49,8 +49,13 @@ export HOME=$work/home XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config
 mkdir -p "$HOME"
 if [[ -x $root/usr/bin/tarvix-cli ]]; then
     "$root/usr/bin/tarvix-cli" --help >"$work/help.txt" || fail "tarvix-cli --help"
-    # The sync unit runs this command.
-    "$root/usr/bin/tarvix-cli" sync --help >/dev/null || fail "tarvix-cli sync, which the timer runs"
+    # The sync unit's command, with its own options, is one the program takes.
+    read -r -a unit_args < <(sed -n 's|^ExecStart=/usr/bin/tarvix-cli ||p' "$root/usr/lib/systemd/user/tarvix-sync.service" |
+        sed 's/\$TARVIX_SYNC_OPTIONS//')
+    # No certificate is named here: the run fails, but not on its command line (64).
+    unit_status=0
+    "$root/usr/bin/tarvix-cli" "${unit_args[@]}" </dev/null >/dev/null 2>&1 || unit_status=$?
+    [[ $unit_status -ne 64 ]] || fail "tarvix-cli ${unit_args[*]}, which the timer runs"
     if [[ -x $source/scripts/demo.sh ]]; then
         BUILD_DIR=$build TARVIX_CLI=$root/usr/bin/tarvix-cli bash "$source/scripts/demo.sh" >"$work/demo.txt" 2>&1 ||
             { cat "$work/demo.txt"; fail "demo download from the unpacked package"; }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,9 +32,12 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::string>& Extra)
     return Result;
 }
 
-int ExitStatus(pid_t Pid) {
+int ExitStatus(pid_t Pid, long* MaxRssKiB) {
     int Status = 0;
-    ::waitpid(Pid, &Status, 0);
+    rusage Usage{};
+    ::wait4(Pid, &Status, 0, &Usage);
+    if (MaxRssKiB)
+        *MaxRssKiB = Usage.ru_maxrss;
     return WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
 }
 
@@ -41,7 +45,8 @@ std::string CliProgram() {
     return PastaDoPrograma() + "tarvix-cli";
 }
 
-Finished RunCli(std::vector<std::string> Args, std::vector<std::string> Environment, const std::string& Input) {
+Finished RunCli(std::vector<std::string> Args, std::vector<std::string> Environment,
+                const std::string& Input) {
     Args.insert(Args.begin(), CliProgram());
     int In[2], Out[2], Err[2];
     EXPECT_EQ(::pipe(In), 0);
@@ -85,12 +90,12 @@ Finished RunCli(std::vector<std::string> Args, std::vector<std::string> Environm
             }
         }
     }
-    Result.Exit = ExitStatus(Pid);
+    Result.Exit = ExitStatus(Pid, &Result.MaxRssKiB);
     return Result;
 }
 
-pid_t StartCli(std::vector<std::string> Args, std::vector<std::string> Environment, const std::string& OutFile,
-               const std::string& ErrFile) {
+pid_t StartCli(std::vector<std::string> Args, std::vector<std::string> Environment,
+               const std::string& OutFile, const std::string& ErrFile) {
     Args.insert(Args.begin(), CliProgram());
     const pid_t Pid = ::fork();
     if (Pid == 0) {

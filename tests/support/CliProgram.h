@@ -12,6 +12,7 @@ struct Finished {
     int Exit = -1;
     std::string Out;
     std::string Err;
+    long MaxRssKiB = 0;  // the program's peak resident memory
 };
 
 // The test's own environment (sanitizer options, token configuration) without any TARVIX_ variable,
@@ -21,8 +22,8 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::string>& Extra)
 // argv/envp for execve; valid while Texts lives.
 std::vector<char*> Pointers(std::vector<std::string>& Texts);
 
-// The exit status, or 128 + the signal that ended the process.
-int ExitStatus(pid_t Pid);
+// The exit status, or 128 + the signal that ended the process; waits for it.
+int ExitStatus(pid_t Pid, long* MaxRssKiB = nullptr);
 
 // The program beside the test executables.
 std::string CliProgram();
@@ -33,8 +34,8 @@ Finished RunCli(std::vector<std::string> Args, std::vector<std::string> Environm
                 const std::string& Input = "");
 
 // Starts the program with its output going to the files; returns its process id.
-pid_t StartCli(std::vector<std::string> Args, std::vector<std::string> Environment, const std::string& OutFile,
-               const std::string& ErrFile);
+pid_t StartCli(std::vector<std::string> Args, std::vector<std::string> Environment,
+               const std::string& OutFile, const std::string& ErrFile);
 
 std::vector<std::string> Lines(const std::string& Text);
 
