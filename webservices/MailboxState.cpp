@@ -118,7 +118,8 @@ std::optional<TMailboxState> ParseMailboxState(const std::string& Text) {
         else if (Name == "lastAnswer")
             LastAnswer = Number(Value);
     }
-    if (!ultNSU || !NextQuery || (Checked && !LastAnswer))
+    // Only a state older than the checksum lacks it, and such a state has no lastAnswer either.
+    if (!ultNSU || !NextQuery || Checked != LastAnswer.has_value())
         return std::nullopt;
     TMailboxState State;
     State.ultNSU = *ultNSU;

@@ -226,11 +226,12 @@ TEST_F(SyncCliTest, ADamagedStateInsideTheHourDrawsNoQuery) {
             const QJsonObject Outcome = Result(Damaged);
             EXPECT_EQ(Damaged.Exit, Previous ? 0 : 2) << Damaged.Err;
             EXPECT_EQ(Outcome["outcome"].toString(), Previous ? "waiting" : "state-damaged");
-            if (Previous)
+            if (Previous) {
                 EXPECT_EQ(Outcome["ultNSU"].toString(), "000000000000002");
-            else
+            } else {
                 EXPECT_NE(Outcome["message"].toString().toStdString().find("tarvix-cli sync --reset"),
                           std::string::npos);
+            }
             EXPECT_FALSE(Texts(Outcome["warnings"]).empty());
 
             // Starting again on purpose still keeps the hour.

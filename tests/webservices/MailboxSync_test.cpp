@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,7 @@ protected:
     void Apontar(const LocalNfeServer& Server) {
         testsupport::ApontarParaServidor(Nfe, Server, Pasta);
         Nfe.Configuracoes().WebServices().SetUseCurrentServices(true);
+        Nfe.Configuracoes().Arquivos().PathEvento = (Pasta / "XMLS" / "Eventos").string();
     }
 
     void Manifestar(const std::string& Chave) {
@@ -98,7 +100,10 @@ TEST_F(MailboxSyncTest, EveryDocumentAcrossTwoAnswersThenNoQueryWithinTheHour) {
     EXPECT_EQ(Salvos("-resNFe.xml").size(), 3u);
     EXPECT_EQ(testsupport::LerArquivo(Pasta / "XMLS" / (Keys[0] + "-nfe.xml")),
               testsupport::LerArquivo(Invoices / (Keys[0] + "-procNFe.xml")));
-    EXPECT_EQ(Salvos("-procEventoNFe.xml").size(), 1u);
+    // The mailbox's event lands in the event folder, beside the manifest's own receipt (the same event).
+    const std::vector<std::string> Eventos = Salvos("-procEventoNFe.xml");
+    ASSERT_EQ(Eventos.size(), 1u);
+    EXPECT_TRUE(Eventos[0].starts_with("XMLS/Eventos/")) << Eventos[0];
     EXPECT_EQ(Salvos("-nfe.xml").size(), 1u);
 
     // Within the hour nothing is asked; the time the next query is allowed is kept.
@@ -141,6 +146,27 @@ TEST_F(MailboxSyncTest, CorruptDocZipIsReportedWhileTheOthersAreSaved) {
     EXPECT_EQ(Salvos("-resNFe.xml").size(), 2u);
     // The lost document is behind the kept NSU: the authority's consNSU can still fetch it.
     EXPECT_EQ(Resultado.ultNSU, "000000000000003");
+}
+
+// A save that fails while a log handler takes the failure is still a document not saved: it is kept
+// raw and listed, never counted as saved.
+TEST_F(MailboxSyncTest, AFailedSaveThatALogHandlerTookIsKeptAsPending) {
+    LocalNfeServer Server(Invoices, {});
+    Apontar(Server);
+    fs::create_directories(Pasta / "XMLS");
+    std::ofstream(Pasta / "XMLS" / "Resumos") << "a file where the folder should be";
+    Nfe.OnGerarLog = [](const AnsiString&, bool& Tratado) { Tratado = true; };
+
+    TMailboxSync Sync(Nfe, Dados);
+    const TMailboxSyncResult Resultado = Sync.Run(kCNPJ);
+    EXPECT_EQ(Resultado.Outcome, msUpToDate);
+    EXPECT_EQ(Resultado.Saved, 0u);
+    ASSERT_EQ(Resultado.Pending.size(), 3u);
+    for (const TPendingDocument& Pendente : Resultado.Pending) {
+        EXPECT_TRUE(Pendente.Reason.starts_with(A("Erro ao salvar"))) << Pendente.Reason;
+        EXPECT_TRUE(fs::exists(Pendente.RawFile)) << Pendente.RawFile;
+    }
+    EXPECT_EQ(Sync.Pending(kCNPJ).Load().size(), 3u);
 }
 
 TEST_F(MailboxSyncTest, StateIsKeptPerCompanyAndEnvironmentInTheDataFolder) {
