@@ -87,7 +87,11 @@ std::string Summary(const TMailboxSyncResult& Result, const SyncOptions& Options
         case msUpToDate:
             break;
     }
-    return "Sincronização concluída: " + Saved + ", último NSU " + Result.ultNSU + "; " + Next + ".";
+    const std::string NotSaved =
+        Result.NotSaved.empty() ? ""
+                                : ", " + std::to_string(Result.NotSaved.size()) + " não salvo(s) (pendentes)";
+    return "Sincronização concluída: " + Saved + NotSaved + ", último NSU " + Result.ultNSU + "; " + Next +
+           ".";
 }
 
 int ExitOf(const TMailboxSyncResult& Result) {

@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
                " (PIN do A3: " + cli::kPinVariable +
                ") ou pergunta no terminal (nunca na linha de comando).\n"
                "Códigos de saída: 0 todas as notas baixadas; 1 alguma nota não entregue pela autoridade; "
-               "2 chave inválida ou falha (certificado, rede, resposta); 64 linha de comando errada.");
+               "2 chave inválida ou falha (certificado, rede, resposta); 64 linha de comando errada; "
+               "75 outra sincronização do mesmo CNPJ em andamento (sync).");
     // The certificate list goes to standard error: standard output carries the results.
     cryptui::SetSelectionFace(std::make_unique<cryptui::TextPromptFace>(std::cin, std::cerr));
     App.fallthrough();

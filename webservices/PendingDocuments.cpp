@@ -68,6 +68,11 @@ std::vector<TPendingDocument> PendingDocuments::Load() const {
 }
 
 void PendingDocuments::Save(const std::vector<TPendingDocument>& List) const {
+    if (List.empty()) {
+        std::error_code Ignored;
+        std::filesystem::remove(platform::ToSystemPath(ListFile()), Ignored);
+        return;
+    }
     AnsiString Text;
     for (const TPendingDocument& P : List)
         Text += P.NSU + "\t" + Field(P.schema) + "\t" + Field(P.RawFile) + "\t" + Field(P.Reason) + "\n";
