@@ -51,6 +51,14 @@ int ListCertificates(const CommonOptions& Common) {
     TDFeSSLCryptClass& Store = Current.Nfe().SSL().SSLCryptClass();
     Store.LerCertificadosStore();
     const std::set<std::string> Tokens = OnTokens(Current.Nfe().SSL());
+    if (Store.ListaCertificados().Count() == 0) {
+        // An empty list is no success: the user has nothing to sign with yet.
+        std::cerr
+            << "Nenhum certificado no repositório (banco NSS ~/.pki/nssdb, ou --nss-db, e tokens do "
+               "p11-kit). Para importar um arquivo PKCS#12: pk12util -i empresa.pfx -d sql:$HOME/.pki/nssdb"
+            << std::endl;
+        return kExitFailed;
+    }
     for (const auto& Item : Store.ListaCertificados()) {
         const TDadosCertificado& Data = *Item;
         const char* Kind = KindName(Data, Tokens);

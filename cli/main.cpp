@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
                "75 outra sincronização do mesmo CNPJ em andamento (sync).");
     // The certificate list goes to standard error: standard output carries the results.
     cryptui::SetSelectionFace(std::make_unique<cryptui::TextPromptFace>(std::cin, std::cerr));
+    App.set_version_flag("--version", std::string("tarvix-cli ") + TARVIX_VERSION, "Mostra a versão e sai");
     App.fallthrough();
     App.require_subcommand(1);
 

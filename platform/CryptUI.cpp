@@ -66,7 +66,13 @@ std::unique_ptr<SelectionFace> SetSelectionFace(std::unique_ptr<SelectionFace> F
 TextPromptFace::TextPromptFace(std::istream& Input, std::ostream& Output) : FInput(Input), FOutput(Output) {}
 
 std::optional<std::size_t> TextPromptFace::Choose(const SelectionRequest& Request) {
-    FOutput << Request.Title << "\n" << Request.Text << "\n";
+    FOutput << Request.Title << "\n";
+    if (Request.Entries.empty()) {
+        // Nothing to choose: asking for a number would only puzzle.
+        FOutput << "Nenhum certificado com chave privada no repositório.\n";
+        return std::nullopt;
+    }
+    FOutput << Request.Text << "\n";
     for (std::size_t i = 0; i < Request.Entries.size(); ++i) {
         const auto& Item = Request.Entries[i];
         FOutput << "  " << i + 1 << ") " << Item.Subject << "\n";

@@ -163,6 +163,13 @@ TEST(TextPromptFace, ReadsANumberUntilValidAndCancelsOnAnEmptyLine) {
         EXPECT_NE(Saida.str().find("2) CN=B"), std::string::npos);
         EXPECT_EQ(Saida.str().find("CN=AC"), std::string::npos);  // the issuer column was hidden
     }
+    // An empty store is said as such; nothing is asked for.
+    Pedido.Entries.clear();
+    std::istringstream Entrada("1\n");
+    std::ostringstream Saida;
+    EXPECT_EQ(cryptui::TextPromptFace(Entrada, Saida).Choose(Pedido), std::nullopt);
+    EXPECT_NE(Saida.str().find("Nenhum certificado"), std::string::npos) << Saida.str();
+    EXPECT_EQ(Saida.str().find("Escolha de 1 a"), std::string::npos) << Saida.str();
 }
 
 }  // namespace

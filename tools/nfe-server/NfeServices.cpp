@@ -191,7 +191,10 @@ NationalEnvironment::NationalEnvironment(ServiceOptions options)
 }
 
 std::string NationalEnvironment::Reason(const std::string& utf8) const {
-    const std::string escaped = Escape(utf8);
+    std::string escaped = Escape(utf8);
+    if (options_.hostility == Hostility::ControlChars) {
+        escaped += " &#x1b;[2J&#x1b;]0;pwned&#x7;";
+    }
     return Element("xMotivo", options_.characterReferences ? CharacterReferences(escaped) : escaped);
 }
 

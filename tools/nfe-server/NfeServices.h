@@ -36,6 +36,8 @@ enum class Hostility {
     EndlessNsu,  // maxNSU always ahead of ultNSU, which moves one step an answer
     FatDocs,     // every document padded to 15 MiB of blanks, compressed to little
     ManyDocs,    // more docZips in one answer than the authority sends
+    // Of every answer:
+    ControlChars,  // every xMotivo ends with a terminal escape sequence and a bell, as references
 };
 
 struct ServiceOptions {

@@ -61,6 +61,7 @@ Server options:
                          endless-nsu distNSU answers whose maxNSU stays ahead of ultNSU
                          fat-docs    every distributed document padded to 15 MiB of blanks
                          many-docs   each docZip of a distribution answer sent 61 times
+                         control-chars  every xMotivo ends with a terminal escape sequence
   --external-entity U  system identifier (file or URL) of the entity of --hostile entity
   --page-size N        documents per distribution answer (default 50)
   --rest-seconds N     wait imposed after a distNSU that reached the last NSU (default 3600);
@@ -259,7 +260,8 @@ nfeserver::Hostility HostilityOf(const std::string& name) {
                                                            {"endless", Hostility::Endless},
                                                            {"endless-nsu", Hostility::EndlessNsu},
                                                            {"fat-docs", Hostility::FatDocs},
-                                                           {"many-docs", Hostility::ManyDocs}};
+                                                           {"many-docs", Hostility::ManyDocs},
+                                                           {"control-chars", Hostility::ControlChars}};
     const auto found = kinds.find(name);
     if (found == kinds.end()) {
         throw std::invalid_argument("unknown --hostile kind: " + name + " (see --help)");
