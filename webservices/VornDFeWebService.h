@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <functional>
+#include <vector>
 
 #include "documents/SharedText.h"
 #include "platform/Text.h"
@@ -90,6 +91,13 @@ protected:
                         const AnsiString& Soap, bool SoapUTF8, const AnsiString& Pasta = "");
 
 private:
+    // The prefix of this call's saved copies, and the MontarPrefixoArquivo it was made from.
+    AnsiString FCallPrefixBase;
+    AnsiString FCallPrefix;
+
     void NaoImplementado(const AnsiString& Passo);
+    // Whether a copy named Prefixo + "-" + one of the names + ".xml" or "-soap.xml" exists in Pasta.
+    bool CopiesTaken(const AnsiString& Prefixo, const std::vector<AnsiString>& Nomes,
+                     const AnsiString& Pasta) const;
     void VerificarValidadeCertificado();
 };
