@@ -42,6 +42,14 @@ void TDFeWebService::Limpar() {
     FCallPrefix.clear();
 }
 
+std::vector<AnsiString> TDFeWebService::CopyNameParts() const {
+    std::vector<AnsiString> Partes;
+    for (const AnsiString& Nome : {NomeArqEnvio, NomeArqResposta})
+        if (!Nome.empty())
+            Partes.push_back(Nome);
+    return Partes;
+}
+
 void TDFeWebService::RegistrarMensagem(const AnsiString& Texto, bool Exibir) {
     if (Texto.empty()) {
         return;

@@ -32,6 +32,9 @@ public:
     // failure after the request was built was reported and marked handled by the log handler.
     virtual bool Executar();
     virtual void Limpar();
+    // The name parts of the request and answer copies this service saves (NomeArqEnvio, NomeArqResposta
+    // and any other name it may switch to), without the empty ones.
+    virtual std::vector<AnsiString> CopyNameParts() const;
 
     // Copies the configured writing options into a writer's options and the configured time zone
     // into the process-wide one used when date-times are written.
