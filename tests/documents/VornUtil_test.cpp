@@ -645,10 +645,12 @@ TEST_F(VornUtilGravarTexto, PlantedTemporariesAreNeverUsed) {
         EXPECT_EQ(After.st_uid, Before.st_uid);
         EXPECT_EQ(After.st_size, Before.st_size);
         EXPECT_EQ(Ler(OutsideFile), "fora");
-        if (C.What == LinkOutside)
+        if (C.What == LinkOutside) {
             EXPECT_EQ(fs::read_symlink(Planted), OutsideFile);
-        if (C.What == ForeignFile)
+        }
+        if (C.What == ForeignFile) {
             EXPECT_EQ(Ler(Planted), "alheio");
+        }
         EXPECT_EQ(Entradas(), (std::vector<AnsiString>{C.Name, "nota.xml"}));
     }
 }
