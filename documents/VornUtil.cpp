@@ -1,5 +1,6 @@
 #include "documents/VornUtil.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/file.h>
@@ -17,6 +18,7 @@
 #include <ctime>
 #include <filesystem>
 #include <initializer_list>
+#include <memory>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -803,11 +805,11 @@ std::string TemporaryStart(const std::filesystem::path& destino) {
     return "." + destino.filename().native() + ".";
 }
 
-bool IsTemporaryOf(const std::string& start, const std::string& nome) {
+bool IsTemporaryOf(std::string_view start, std::string_view nome) {
     if (nome.size() != start.size() + kTemporaryDigits + kTemporaryEnd.size() || !nome.starts_with(start) ||
         !nome.ends_with(kTemporaryEnd))
         return false;
-    const std::string_view digitos(nome.data() + start.size(), kTemporaryDigits);
+    const std::string_view digitos = nome.substr(start.size(), kTemporaryDigits);
     return std::all_of(digitos.begin(), digitos.end(),
                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
@@ -849,28 +851,36 @@ Descritor CreateTemporary(const std::filesystem::path& destino, std::filesystem:
     FalhaAoGravar(arquivo);
 }
 
+struct FecharPasta {
+    void operator()(DIR* pasta) const { ::closedir(pasta); }
+};
+
 // A killed save leaves its temporary behind. Ours (regular, of this user) and unlocked means that its
-// save is dead; anything else at such a name is left alone.
+// save is dead; anything else at such a name is left alone. Read with readdir, as the folder may hold
+// thousands of documents and this runs on every save.
 void RemoveDeadTemporaries(const std::filesystem::path& destino) {
     const std::filesystem::path pasta = destino.parent_path().empty() ? "." : destino.parent_path();
+    const std::unique_ptr<DIR, FecharPasta> aberta(::opendir(pasta.c_str()));
+    if (!aberta)
+        return;
+    const int fdPasta = ::dirfd(aberta.get());
     const std::string start = TemporaryStart(destino);
-    std::error_code erro;
-    for (std::filesystem::directory_iterator it(pasta, erro), fim; !erro && it != fim; it.increment(erro)) {
-        const std::string nome = it->path().filename().native();
+    while (const dirent* entrada = ::readdir(aberta.get())) {
+        const char* nome = entrada->d_name;
         if (!IsTemporaryOf(start, nome))
             continue;
         struct stat antes, aberto, depois;
-        if (::lstat(it->path().c_str(), &antes) != 0 || !S_ISREG(antes.st_mode) ||
+        if (::fstatat(fdPasta, nome, &antes, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(antes.st_mode) ||
             antes.st_uid != ::geteuid())
             continue;
-        Descritor fd(::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        Descritor fd(::openat(fdPasta, nome, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (fd.get() < 0 || ::fstat(fd.get(), &aberto) != 0 || aberto.st_ino != antes.st_ino ||
             aberto.st_dev != antes.st_dev || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
             continue;
         // Still the same file under that name: its save did not rename it meanwhile.
-        if (::lstat(it->path().c_str(), &depois) == 0 && depois.st_ino == aberto.st_ino &&
+        if (::fstatat(fdPasta, nome, &depois, AT_SYMLINK_NOFOLLOW) == 0 && depois.st_ino == aberto.st_ino &&
             depois.st_dev == aberto.st_dev)
-            ::unlink(it->path().c_str());
+            ::unlinkat(fdPasta, nome, 0);
     }
 }
 
