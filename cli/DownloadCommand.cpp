@@ -1,6 +1,7 @@
 #include "cli/DownloadCommand.h"
 
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "cli/ExitCodes.h"
 #include "cli/Json.h"
 #include "frontend/DownloadWorkflow.h"
+#include "platform/DateTime.h"
 #include "platform/StrUtils.h"
 
 namespace cli {
@@ -73,17 +75,37 @@ int ExitFor(DownloadOutcome Outcome) {
     return kExitFailed;
 }
 
+// A local clock time (the offset of an answer's date-time is dropped when it is read) as Unix seconds.
+long long LocalUnixSeconds(TDateTime Value) {
+    std::tm Parts{};
+    int Msec = 0;
+    DecodeDateTime(Value, Parts.tm_year, Parts.tm_mon, Parts.tm_mday, Parts.tm_hour, Parts.tm_min,
+                   Parts.tm_sec, Msec);
+    Parts.tm_year -= 1900;
+    Parts.tm_mon -= 1;
+    Parts.tm_isdst = -1;
+    return static_cast<long long>(std::mktime(&Parts));
+}
+
 std::string JsonResult(const std::string& Typed, const DownloadResult& Result) {
     JsonObject Object;
     Object.Add("key", Result.Key.empty() ? Typed : ForConsole(Result.Key))
         .Add("outcome", OutcomeName(Result.Outcome))
         .Add("message", ForConsole(Result.Message));
-    if (!Result.Key.empty())
+    // Named only when it was written: a refused key has none, whatever was looked for.
+    if (Result.Outcome == DownloadOutcome::Delivered)
         Object.Add("file", ForConsole(Result.File));
     if (!Result.Answer.empty()) {
         JsonObject Event;
-        for (const auto& [Label, Value] : Result.Answer)
-            Event.Add(ForConsole(TrimView(Label.substr(0, Label.find(':')))), ForConsole(Value));
+        for (const auto& [Label, Value] : Result.Answer) {
+            const std::string Name = ForConsole(TrimView(Label.substr(0, Label.find(':'))));
+            if (Name == "cStat")
+                Event.Add(Name, Result.EventStatus);
+            else if (Name == "dhRegEvento" && Result.EventRegistered.Value != 0.0)
+                Event.AddTime(Name, LocalUnixSeconds(Result.EventRegistered));
+            else
+                Event.Add(Name, ForConsole(Value));
+        }
         Object.Add("event", Event);
     }
     if (Result.DownloadStatus != 0) {

@@ -1,8 +1,10 @@
 #include "documents/VornUtil.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,10 +13,12 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <initializer_list>
+#include <memory>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -793,27 +797,90 @@ void EscreverTudo(int fd, std::string_view dados, const AnsiString& arquivo) {
     }
 }
 
-// One temporary per target, hidden beside it: a save killed half-way leaves it where the next save of
-// the same file takes it over, so it never piles up.
-std::filesystem::path NomeTemporario(const std::filesystem::path& destino) {
-    return destino.parent_path() / ("." + destino.filename().native() + ".tmp");
+// Temporaries of a target: "." + name + "." + 16 hex digits + ".tmp", hidden beside it.
+constexpr std::string_view kTemporaryEnd = ".tmp";
+constexpr std::size_t kTemporaryDigits = 16;
+
+std::string TemporaryStart(const std::filesystem::path& destino) {
+    return "." + destino.filename().native() + ".";
 }
 
-// The temporary, locked for this save alone. The lock dies with its process, so a stale temporary is
-// free at once. A save that renamed the name away while we waited leaves us holding what is now the
-// target itself: then we open the name again.
-Descritor AbrirTemporario(const std::filesystem::path& temporario, const AnsiString& arquivo) {
-    for (;;) {
-        Descritor fd(::open(temporario.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
-        struct stat aberto, nome;
-        if (fd.get() < 0 || ::flock(fd.get(), LOCK_EX) != 0 || ::fstat(fd.get(), &aberto) != 0)
-            FalhaAoGravar(arquivo);
-        if (::lstat(temporario.c_str(), &nome) == 0) {
-            if (nome.st_dev == aberto.st_dev && nome.st_ino == aberto.st_ino)
-                return fd;
-        } else if (errno != ENOENT) {
+bool IsTemporaryOf(std::string_view start, std::string_view nome) {
+    if (nome.size() != start.size() + kTemporaryDigits + kTemporaryEnd.size() || !nome.starts_with(start) ||
+        !nome.ends_with(kTemporaryEnd))
+        return false;
+    const std::string_view digitos = nome.substr(start.size(), kTemporaryDigits);
+    return std::all_of(digitos.begin(), digitos.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+std::filesystem::path NewTemporaryName(const std::filesystem::path& destino, const AnsiString& arquivo) {
+    std::uint64_t sorteio = 0;
+    if (::getrandom(&sorteio, sizeof sorteio, 0) != static_cast<ssize_t>(sizeof sorteio))
+        FalhaAoGravar(arquivo);
+    char digitos[kTemporaryDigits + 1];
+    std::snprintf(digitos, sizeof digitos, "%016llx", static_cast<unsigned long long>(sorteio));
+    return destino.parent_path() / (TemporaryStart(destino) + digitos + std::string(kTemporaryEnd));
+}
+
+// A fresh temporary, never one found in place: whatever sits at a name (a file of another user, a FIFO,
+// a link) makes us draw another. It is locked for this save alone, so that RemoveDeadTemporaries can tell
+// it from one left by a killed save; one removed before we held the lock is drawn again.
+Descritor CreateTemporary(const std::filesystem::path& destino, std::filesystem::path& temporario,
+                          const AnsiString& arquivo) {
+    for (int tentativa = 0; tentativa < 100; ++tentativa) {
+        temporario = NewTemporaryName(destino, arquivo);
+        Descritor fd(::open(temporario.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        if (fd.get() < 0) {
+            if (errno == EEXIST)
+                continue;
             FalhaAoGravar(arquivo);
         }
+        struct stat aberto, nome;
+        if (::flock(fd.get(), LOCK_EX) != 0 || ::fstat(fd.get(), &aberto) != 0 || !S_ISREG(aberto.st_mode)) {
+            const int causa = errno;
+            ::unlink(temporario.c_str());
+            errno = causa;
+            FalhaAoGravar(arquivo);
+        }
+        if (::lstat(temporario.c_str(), &nome) == 0 && nome.st_dev == aberto.st_dev &&
+            nome.st_ino == aberto.st_ino)
+            return fd;
+    }
+    errno = EEXIST;
+    FalhaAoGravar(arquivo);
+}
+
+struct FecharPasta {
+    void operator()(DIR* pasta) const { ::closedir(pasta); }
+};
+
+// A killed save leaves its temporary behind. Ours (regular, of this user) and unlocked means that its
+// save is dead; anything else at such a name is left alone. Read with readdir, as the folder may hold
+// thousands of documents and this runs on every save.
+void RemoveDeadTemporaries(const std::filesystem::path& destino) {
+    const std::filesystem::path pasta = destino.parent_path().empty() ? "." : destino.parent_path();
+    const std::unique_ptr<DIR, FecharPasta> aberta(::opendir(pasta.c_str()));
+    if (!aberta)
+        return;
+    const int fdPasta = ::dirfd(aberta.get());
+    const std::string start = TemporaryStart(destino);
+    while (const dirent* entrada = ::readdir(aberta.get())) {
+        const char* nome = entrada->d_name;
+        if (!IsTemporaryOf(start, nome))
+            continue;
+        struct stat antes, aberto, depois;
+        if (::fstatat(fdPasta, nome, &antes, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(antes.st_mode) ||
+            antes.st_uid != ::geteuid())
+            continue;
+        Descritor fd(::openat(fdPasta, nome, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (fd.get() < 0 || ::fstat(fd.get(), &aberto) != 0 || aberto.st_ino != antes.st_ino ||
+            aberto.st_dev != antes.st_dev || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        // Still the same file under that name: its save did not rename it meanwhile.
+        if (::fstatat(fdPasta, nome, &depois, AT_SYMLINK_NOFOLLOW) == 0 && depois.st_ino == aberto.st_ino &&
+            depois.st_dev == aberto.st_dev)
+            ::unlinkat(fdPasta, nome, 0);
     }
 }
 
@@ -840,13 +907,12 @@ void GravarTexto(const AnsiString& arquivo, const AnsiString& texto, bool acresc
             FalhaAoGravar(arquivo);
         return;
     }
-    // Written beside the target and renamed over it, so the file is always complete or absent. The lock
-    // is held until the rename is done, so no other save touches the temporary meanwhile.
-    const std::filesystem::path temporario = NomeTemporario(destino);
-    Descritor fd = AbrirTemporario(temporario, arquivo);
+    // Written beside the target and renamed over it, so the file is always complete or absent.
+    // Concurrent saves each use their own temporary: the last rename wins.
+    RemoveDeadTemporaries(destino);
+    std::filesystem::path temporario;
+    Descritor fd = CreateTemporary(destino, temporario, arquivo);
     try {
-        if (::ftruncate(fd.get(), 0) != 0)
-            FalhaAoGravar(arquivo);
         EscreverTudo(fd.get(), conteudo, arquivo);
         if (::fsync(fd.get()) != 0 || ::rename(temporario.c_str(), destino.c_str()) != 0)
             FalhaAoGravar(arquivo);

@@ -108,8 +108,9 @@ AnsiString PastaDoPrograma();
 // Creates the folder with all missing parents; raises std::filesystem::filesystem_error naming it.
 void CriarPastas(const AnsiString& pasta);
 // Without `acrescentar` the file is replaced atomically (complete or absent) and durably (its folder is
-// synced), through the hidden temporary "." + name + ".tmp" beside it. Raises std::system_error when
-// the file cannot be written.
+// synced), through a hidden temporary beside it, created fresh for each save and removed when the save
+// fails (one left by a killed save is removed by the next save of the file). Raises std::system_error
+// when the file cannot be written.
 void GravarTexto(const AnsiString& arquivo, const AnsiString& texto, bool acrescentar, bool quebraFinal);
 // Replaces `lista` with the entries matching the mask's file part (* and ?), sorted by name. Raises
 // platform::FileNameError for a matching name that the component's text cannot hold.

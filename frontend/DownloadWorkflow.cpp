@@ -113,6 +113,11 @@ AnsiString EventAnswerText(const AnswerFields& Fields) {
     return Text;
 }
 
+bool NotDeliveredByDistribution(int cStat) {
+    // 217 unknown invoice, 632 past the time the authority keeps it, 640 not a party to it.
+    return cStat == 217 || cStat == 632 || cStat == 640;
+}
+
 DownloadWorkflow::DownloadWorkflow(TVornNFe& Nfe, const WorkingFolders& Folders, WorkflowHooks Hooks)
     : FNfe(Nfe), FFolders(Folders), FHooks(std::move(Hooks)) {}
 
@@ -143,6 +148,8 @@ DownloadResult DownloadWorkflow::Run(std::string_view TypedKey, const AnsiString
             // Today's road: the authority sent the summary, the invoice comes after the manifest.
             if (Result.ItemReason == SummaryInPlaceOfInvoice())
                 Result.Message += "\r" + Result.ItemReason;
+            else if (Result.ItemStatus == 0 && NotDeliveredByDistribution(Result.DownloadStatus))
+                Result.Message += "\r" + Result.DownloadReason;
         }
         FHooks.Show(MessageKind::Outcome, Result.Message);
         FFolders.CleanTemp(FNfe.Configuracoes().Arquivos().PathSalvar());
@@ -169,6 +176,8 @@ void DownloadWorkflow::SendManifest(const AnsiString& Key, const AnsiString& CNP
     if (Respostas.Count() == 0)
         throw EVornDFeException("Retorno do evento sem o registro retEvento");
     Result.Answer = EventAnswerFields(Respostas[0].RetInfEvento);
+    Result.EventStatus = Respostas[0].RetInfEvento.cStat;
+    Result.EventRegistered = Respostas[0].RetInfEvento.dhRegEvento;
     FHooks.Show(MessageKind::Answer, EventAnswerText(Result.Answer));
 }
 
@@ -177,7 +186,15 @@ void DownloadWorkflow::Download(const AnsiString& Key, const AnsiString& CNPJ, D
     Pedido.CNPJ = CNPJ;
     Pedido.Chaves().Clear();
     Pedido.Chaves().Add().chNFe = Key;
-    FNfe.Download();
+    try {
+        FNfe.Download();
+    } catch (const EVornDFeException&) {
+        // Today's road: the authority's answer that it will not deliver this key is the key's outcome,
+        // as the item of the download service's answer is on the old road.
+        const int Status = FNfe.WebServices().NFeDownloadNFe().RetornoDownload().cStat;
+        if (!FNfe.Configuracoes().WebServices().UseCurrentServices() || !NotDeliveredByDistribution(Status))
+            throw;
+    }
 
     TRetDownloadNFe& Resposta = FNfe.WebServices().NFeDownloadNFe().RetornoDownload();
     Result.DownloadStatus = Resposta.cStat;

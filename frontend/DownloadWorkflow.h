@@ -55,7 +55,8 @@ struct WorkflowHooks {
 enum class DownloadOutcome {
     InvalidKey,  // nothing was sent
     Delivered,   // the invoice file exists
-    Refused,     // the authority answered, and no invoice file exists
+    Refused,     // the authority answered, and no invoice file exists (on today's road also when
+                 // the distribution answer refuses the key: NotDeliveredByDistribution)
     Failed,      // an exception ended the workflow; Message holds its text
 };
 
@@ -64,13 +65,19 @@ struct DownloadResult {
     AnsiString Key;       // trimmed; empty for an invalid key
     AnsiString Message;   // the last message shown
     AnswerFields Answer;  // empty when the manifest got no answer
-    AnsiString File;      // the invoice file looked for
+    // The answer's cStat and dhRegEvento as values; 0 when there was no answer.
+    int EventStatus = 0;
+    TDateTime EventRegistered;
+    AnsiString File;  // the invoice file looked for
     // The download answer and its item for the key; 0 and empty when there was none.
     int DownloadStatus = 0;
     AnsiString DownloadReason;
     int ItemStatus = 0;
     AnsiString ItemReason;
 };
+
+// Whether a distribution answer's cStat says that the authority will not deliver the asked key.
+bool NotDeliveredByDistribution(int cStat);
 
 class DownloadWorkflow {
 public:

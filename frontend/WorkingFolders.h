@@ -18,13 +18,16 @@ public:
     explicit WorkingFolders(const AnsiString& Base,
                             const AnsiString& Schemas = PastaDoPrograma() + "Schemas");
 
-    // Creates both folders, notes the *.xml files that Temp holds now and deletes them, then points the
-    // component's working, download and schema folders at them. Raises std::filesystem::filesystem_error
-    // when Temp cannot be created; the steps after it are then skipped.
+    // Creates both folders, notes the request and answer copies that the services wrote into Temp
+    // (TWebServices::IsServiceCopy; regular files only, never through a symbolic link) and deletes
+    // them, then points the component's working, download and schema folders at them. Documents in
+    // Temp stay. Raises std::filesystem::filesystem_error when Temp cannot be created; the steps after
+    // it are then skipped.
     void StartUp(TVornNFe& Nfe);
 
-    // Deletes from Folder the files noted at start-up; one that is gone or locked is skipped. Files
-    // written since the start stay.
+    // Deletes from Folder the copies noted at start-up that are still regular files; one that is gone
+    // or cannot be deleted is skipped. Files written since the start stay. A Folder that is a symbolic
+    // link is left alone.
     void CleanTemp(const AnsiString& Folder) const;
 
     // XMLS, with a trailing separator.

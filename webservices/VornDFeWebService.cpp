@@ -1,11 +1,16 @@
 #include "webservices/VornDFeWebService.h"
 
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
 #include "dfe/VornDFe.h"
 #include "dfe/VornDFeConfiguracoes.h"
 #include "documents/VornDFeException.h"
 #include "documents/VornUtil.h"
 #include "documents/dcxGerador.h"
 #include "platform/DateTime.h"
+#include "platform/FileNames.h"
 #include "security/VornDFeSSL.h"
 #include "security/VornDFeUtil.h"
 
@@ -33,6 +38,16 @@ void TDFeWebService::Limpar() {
     RespostaSoap.clear();
     ConteudoResultado.clear();
     Mensagem.clear();
+    FCallPrefixBase.clear();
+    FCallPrefix.clear();
+}
+
+std::vector<AnsiString> TDFeWebService::CopyNameParts() const {
+    std::vector<AnsiString> Partes;
+    for (const AnsiString& Nome : {NomeArqEnvio, NomeArqResposta})
+        if (!Nome.empty())
+            Partes.push_back(Nome);
+    return Partes;
 }
 
 void TDFeWebService::RegistrarMensagem(const AnsiString& Texto, bool Exibir) {
@@ -100,13 +115,45 @@ void TDFeWebService::MontarEnvelope() {
     TextoEnvelope = Texto;
 }
 
+bool TDFeWebService::CopiesTaken(const AnsiString& Prefixo, const std::vector<AnsiString>& Nomes,
+                                 const AnsiString& Pasta) const {
+    for (const AnsiString& Nome : Nomes) {
+        if (Nome.empty())
+            continue;
+        for (const char* Fim : {".xml", "-soap.xml"}) {
+            const AnsiString Arquivo = Prefixo + "-" + Nome + Fim;
+            // As Gravar places it: a folder in the name wins over the given one.
+            const AnsiString Caminho = Arquivo.find('/') != AnsiString::npos ? Arquivo : Pasta + Arquivo;
+            std::error_code Erro;
+            const auto Estado = std::filesystem::symlink_status(platform::ToSystemPath(Caminho), Erro);
+            // A folder that cannot be read is no clash: the save itself then reports it.
+            if (!Erro && std::filesystem::exists(Estado))
+                return true;
+        }
+    }
+    return false;
+}
+
 void TDFeWebService::GravarArquivos(const AnsiString& NomeArq, const AnsiString& Conteudo, bool ConteudoUTF8,
                                     const AnsiString& Soap, bool SoapUTF8, const AnsiString& Pasta) {
     if (NomeArq.empty()) {
         return;
     }
-    // One prefix for both files, so they pair up even when the clock ticks between them.
-    const AnsiString Prefixo = MontarPrefixoArquivo() + "-" + NomeArq;
+    const AnsiString Destino =
+        CaminhoComBarra(Pasta.empty() ? FConfiguracoes.Arquivos().PathSalvar() : Pasta);
+    // One prefix for both files, so they pair up even when the clock ticks between them. A prefix whose
+    // copies exist already (an earlier call in the same second, an earlier page of the same batch) gets
+    // a sequence number; the answer keeps the number its request got.
+    const AnsiString Base = MontarPrefixoArquivo();
+    if (FCallPrefix.empty() || Base != FCallPrefixBase || CopiesTaken(FCallPrefix, {NomeArq}, Destino)) {
+        AnsiString Livre = Base;
+        for (int Sequencia = 2; CopiesTaken(Livre, {NomeArqEnvio, NomeArqResposta, NomeArq}, Destino);
+             ++Sequencia)
+            Livre = Base + "-" + std::to_string(Sequencia);
+        FCallPrefixBase = Base;
+        FCallPrefix = Livre;
+    }
+    const AnsiString Prefixo = FCallPrefix + "-" + NomeArq;
     if (FConfiguracoes.Geral().Salvar) {
         FOwner.Gravar(Prefixo + ".xml", Conteudo, Pasta, ConteudoUTF8);
     }

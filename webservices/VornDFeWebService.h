@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <functional>
+#include <vector>
 
 #include "documents/SharedText.h"
 #include "platform/Text.h"
@@ -31,6 +32,9 @@ public:
     // failure after the request was built was reported and marked handled by the log handler.
     virtual bool Executar();
     virtual void Limpar();
+    // The name parts of the request and answer copies this service saves (NomeArqEnvio, NomeArqResposta
+    // and any other name it may switch to), without the empty ones.
+    virtual std::vector<AnsiString> CopyNameParts() const;
 
     // Copies the configured writing options into a writer's options and the configured time zone
     // into the process-wide one used when date-times are written.
@@ -90,6 +94,13 @@ protected:
                         const AnsiString& Soap, bool SoapUTF8, const AnsiString& Pasta = "");
 
 private:
+    // The prefix of this call's saved copies, and the MontarPrefixoArquivo it was made from.
+    AnsiString FCallPrefixBase;
+    AnsiString FCallPrefix;
+
     void NaoImplementado(const AnsiString& Passo);
+    // Whether a copy named Prefixo + "-" + one of the names + ".xml" or "-soap.xml" exists in Pasta.
+    bool CopiesTaken(const AnsiString& Prefixo, const std::vector<AnsiString>& Nomes,
+                     const AnsiString& Pasta) const;
     void VerificarValidadeCertificado();
 };

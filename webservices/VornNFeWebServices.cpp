@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <initializer_list>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -25,6 +26,10 @@
 #include "webservices/DistributionDocuments.h"
 
 namespace {
+
+// The names a synchronous batch's answer is saved under, without and with a receipt.
+constexpr char kLotAnswerWithoutReceipt[] = "pro-lot";
+constexpr char kLotAnswerWithReceipt[] = "pro-rec";
 
 // Versions travel as two decimals with a point whatever the locale.
 AnsiString TextoVersao(double Versao) {
@@ -413,6 +418,12 @@ TNFeRecepcao::TNFeRecepcao(TVornNFe& AOwner, TNotasFiscais& ANotasFiscais)
 
 TNFeRecepcao::~TNFeRecepcao() = default;
 
+std::vector<AnsiString> TNFeRecepcao::CopyNameParts() const {
+    std::vector<AnsiString> Partes = TNFeServicoDoLote::CopyNameParts();
+    Partes.insert(Partes.end(), {kLotAnswerWithoutReceipt, kLotAnswerWithReceipt});
+    return Partes;
+}
+
 void TNFeRecepcao::Limpar() {
     TNFeWebService::Limpar();
     Identificar(stRecepcao, LayoutDoLote(loAutorizacao, loRecepcao), "env-lot", "rec");
@@ -446,7 +457,7 @@ bool TNFeRecepcao::TratarResposta() {
     Recibo = Retorno.nRec;
     if (!Sincrono)
         return Retorno.cStat == 103;
-    NomeArqResposta = Recibo.empty() ? "pro-lot" : "pro-rec";
+    NomeArqResposta = Recibo.empty() ? kLotAnswerWithoutReceipt : kLotAnswerWithReceipt;
     return Retorno.cStat == 104 && TVornNFe::CstatConfirmada(Retorno.PrimeiroProtocolo().cStat);
 }
 
@@ -1281,6 +1292,40 @@ TWebServices::TWebServices(TVornNFe& AOwner)
       FAdministrarCSC(std::make_unique<TAdministrarCSCNFCe>(AOwner)),
       FDistribuicaoDFe(std::make_unique<TDistribuicaoDFe>(AOwner)),
       FNFeEnvioWebService(std::make_unique<TNFeEnvioWebService>(AOwner)) {}
+
+namespace {
+
+// Digits, optionally followed by "-" and the digits of a sequence number.
+bool CopyPrefix(std::string_view Prefixo) {
+    const auto Digitos = [](std::string_view Texto) {
+        return !Texto.empty() &&
+               std::all_of(Texto.begin(), Texto.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    const std::size_t Traco = Prefixo.find('-');
+    if (Traco == std::string_view::npos)
+        return Digitos(Prefixo);
+    return Digitos(Prefixo.substr(0, Traco)) && Digitos(Prefixo.substr(Traco + 1));
+}
+
+}  // namespace
+
+bool TWebServices::IsServiceCopy(const AnsiString& FileName) const {
+    const TDFeWebService* Servicos[] = {
+        FNFeStatusServico.get(),  FNFeRecepcao.get(),     FNFeRetRecepcao.get(),      FNFeRecibo.get(),
+        FNFeConsulta.get(),       FNFeInutilizacao.get(), FNFeConsultaCadastro.get(), FNFeEnvEvento.get(),
+        FNFeConsNFeDest.get(),    FNFeDownloadNFe.get(),  FAdministrarCSC.get(),      FDistribuicaoDFe.get(),
+        FNFeEnvioWebService.get()};
+    const std::string_view Nome(FileName);
+    for (const TDFeWebService* Servico : Servicos)
+        for (const AnsiString& Parte : Servico->CopyNameParts())
+            for (const char* Fim : {"-soap.xml", ".xml"}) {
+                const AnsiString Final = "-" + Parte + Fim;
+                if (Nome.size() > Final.size() && Nome.ends_with(Final) &&
+                    CopyPrefix(Nome.substr(0, Nome.size() - Final.size())))
+                    return true;
+            }
+    return false;
+}
 
 // Members would die in reverse order; the services go in the order they were made.
 TWebServices::~TWebServices() {

@@ -148,6 +148,7 @@ public:
     ~TNFeRecepcao() override;
     AnsiString ClassName() const override { return "TNFeRecepcao"; }
     void Limpar() override;
+    std::vector<AnsiString> CopyNameParts() const override;
 
     AnsiString Lote;  // the batch number, digits
     bool Sincrono = false;
@@ -483,6 +484,12 @@ public:
     TAdministrarCSCNFCe& AdministrarCSC() { return *FAdministrarCSC; }
     TDistribuicaoDFe& DistribuicaoDFe() { return *FDistribuicaoDFe; }
     TNFeEnvioWebService& NFeEnvioWebService() { return *FNFeEnvioWebService; }
+
+    // Whether a file name (without folder) is a request or answer copy that these services save: a
+    // prefix of digits (with the sequence number of a repeated prefix), "-", a name part of one of the
+    // services, then ".xml" or "-soap.xml". Documents (key + "-nfe.xml", "-procEventoNFe.xml", ...)
+    // never are.
+    bool IsServiceCopy(const AnsiString& FileName) const;
 
 private:
     std::unique_ptr<TNFeStatusServico> FNFeStatusServico;

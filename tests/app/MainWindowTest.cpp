@@ -291,9 +291,10 @@ private slots:
         QVERIFY(fs::is_empty(Temp()));
     }
 
-    void startUpDeletesOldXmlFilesAndKeepsLaterOnes() {
+    void startUpDeletesOldCopiesAndKeepsLaterOnesAndTheEvents() {
         fs::create_directories(Temp());
-        for (const char* Name : {"old-1.xml", "old-2.xml", "notes.txt"})
+        for (const char* Name :
+             {"20200101000000-ped-eve.xml", "20200101000000-eve.xml", "old.xml", "notes.txt"})
             std::ofstream(Temp() / Name) << "x";
         LocalNfeServer Server(Invoices.path().toStdString(), {});
         Open(SettingsFor(Server));
@@ -302,19 +303,30 @@ private slots:
                     ->toolTip()
                     .contains(QString::fromStdString((Folder() / "XMLS").string())));
         Press("BitBtnSelecionaCertificado");
-        QVERIFY(!fs::exists(Temp() / "old-1.xml"));
-        QVERIFY(!fs::exists(Temp() / "old-2.xml"));
+        // Only the request and answer copies go; a file the program did not write stays.
+        QVERIFY(!fs::exists(Temp() / "20200101000000-ped-eve.xml"));
+        QVERIFY(!fs::exists(Temp() / "20200101000000-eve.xml"));
+        QVERIFY(fs::exists(Temp() / "old.xml"));
         QVERIFY(fs::exists(Temp() / "notes.txt"));
 
         // Written while the program runs: a new name stays, a name seen at start-up goes again.
-        std::ofstream(Temp() / "later.xml") << "x";
-        std::ofstream(Temp() / "old-1.xml") << "x";
+        std::ofstream(Temp() / "20200101000001-eve.xml") << "x";
+        std::ofstream(Temp() / "20200101000000-eve.xml") << "x";
         Download(Keys[0]);
         QCOMPARE(Dialogs.Texts().back(), QString::fromStdString(U(kSuccess)));
-        QVERIFY(fs::exists(Temp() / "later.xml"));
-        QVERIFY(!fs::exists(Temp() / "old-1.xml"));
+        QVERIFY(fs::exists(Temp() / "20200101000001-eve.xml"));
+        QVERIFY(!fs::exists(Temp() / "20200101000000-eve.xml"));
         // What the services saved stays too.
-        QVERIFY(!FilesEndingWith(Temp(), "-procEventoNFe.xml").empty());
+        const std::vector<std::string> Events = FilesEndingWith(Temp(), "-procEventoNFe.xml");
+        QCOMPARE(Events.size(), 1u);
+
+        // The next start deletes the copies of this run and keeps the registered event, whole.
+        Form.reset();
+        Open(SettingsFor(Server));
+        QCOMPARE(FilesEndingWith(Temp(), "-procEventoNFe.xml"), Events);
+        QVERIFY(FilesEndingWith(Temp(), "-ped-eve.xml").empty());
+        QVERIFY(FilesEndingWith(Temp(), "-ped-down-nfe.xml").empty());
+        QVERIFY(fs::exists(Temp() / "old.xml"));
     }
 
     void workingFolderThatCannotBeMadeIsReportedAndTheWindowOpens() {

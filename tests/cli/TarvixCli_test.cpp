@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -125,7 +126,7 @@ TEST_F(TarvixCliTest, JsonGivesOneResultPerKeyReadFromStandardInput) {
     EXPECT_EQ(Delivered["key"].toString().toStdString(), Keys[0]);
     EXPECT_EQ(Delivered["outcome"].toString(), "delivered");
     EXPECT_EQ(Delivered["file"].toString().toStdString(), Invoice(Keys[0]).string());
-    EXPECT_EQ(Delivered["event"].toObject()["cStat"].toString(), "135");
+    EXPECT_EQ(Delivered["event"].toObject()["cStat"].toInt(), 135);
     EXPECT_EQ(Delivered["event"].toObject().size(), 14);
     EXPECT_EQ(Delivered["download"].toObject()["cStat"].toInt(), 139);
     EXPECT_EQ(Delivered["download"].toObject()["item"].toObject()["cStat"].toInt(), 140);
@@ -134,9 +135,78 @@ TEST_F(TarvixCliTest, JsonGivesOneResultPerKeyReadFromStandardInput) {
     EXPECT_EQ(Refused["key"].toString().toStdString(), Keys[1]);
     EXPECT_EQ(Refused["outcome"].toString(), "refused");
     EXPECT_EQ(Refused["message"].toString().toStdString(), kRefusedMessage);
-    EXPECT_EQ(Refused["event"].toObject()["cStat"].toString(), "136");
+    EXPECT_EQ(Refused["event"].toObject()["cStat"].toInt(), 136);
+    EXPECT_FALSE(Refused.contains("file"));
     EXPECT_EQ(Refused["download"].toObject()["item"].toObject()["cStat"].toInt(), 217);
     EXPECT_FALSE(fs::exists(Invoice(Keys[1])));
+}
+
+// ISO 8601 with the offset: 2026-12-16T20:18:35-03:00.
+bool IsoWithOffset(const std::string& Text) {
+    if (Text.size() != 25)
+        return false;
+    for (std::size_t I = 0; I < Text.size(); ++I) {
+        const char Expected = I == 4 || I == 7                ? '-'
+                              : I == 10                       ? 'T'
+                              : I == 13 || I == 16 || I == 22 ? ':'
+                                                              : '0';
+        if (I == 19           ? Text[I] != '+' && Text[I] != '-'
+            : Expected == '0' ? !std::isdigit(static_cast<unsigned char>(Text[I]))
+                              : Text[I] != Expected)
+            return false;
+    }
+    return true;
+}
+
+// Today's road: a key the authority will not deliver to this company (640) is refused, not failed;
+// only a written invoice is named as a file; every cStat is a number and dates carry their offset.
+TEST_F(TarvixCliTest, TodaysRoadTellsDeliveredFromRefusedKeys) {
+    // The suite's invoices and one of which the test company is not the recipient.
+    const fs::path Served = Pasta.Caminho() / "invoices";
+    const std::vector<std::string> NotOurs =
+        testsupport::MakeTestInvoices(Served, "11444777000161", "11222333000181", 1);
+    ASSERT_EQ(NotOurs.size(), 1u);
+    for (const auto& Entry : fs::directory_iterator(Invoices))
+        fs::copy_file(Entry.path(), Served / Entry.path().filename());
+
+    LocalNfeServer Server(Served, {});
+    const Finished Run =
+        RunCli(Arguments(Server, {"--current-services", "--json", "download", "--keys-file", "-"}),
+               WithPassword, Keys[0] + "\n" + NotOurs[0] + "\n" + Keys[1] + "\n");
+    // The worst key was refused: nothing failed.
+    EXPECT_EQ(Run.Exit, 1) << Run.Err;
+    const std::vector<std::string> Out = Lines(Run.Out);
+    ASSERT_EQ(Out.size(), 3u) << Run.Out << Run.Err;
+
+    const struct {
+        std::string Key;
+        const char* Outcome;
+        int DownloadStatus;
+    } Cases[] = {
+        {Keys[0], "delivered", 138},
+        {NotOurs[0], "refused", 640},
+        {Keys[1], "refused", 137},
+    };
+    for (std::size_t I = 0; I < std::size(Cases); ++I) {
+        SCOPED_TRACE(Out[I]);
+        const QJsonObject Result = ParseJson(Out[I]);
+        const bool Delivered = Cases[I].Outcome == std::string("delivered");
+        EXPECT_EQ(Result["key"].toString().toStdString(), Cases[I].Key);
+        EXPECT_EQ(Result["outcome"].toString().toStdString(), Cases[I].Outcome);
+        EXPECT_EQ(Result.contains("file"), Delivered);
+        EXPECT_EQ(fs::exists(Invoice(Cases[I].Key)), Delivered);
+        if (Delivered) {
+            EXPECT_EQ(Result["file"].toString().toStdString(), Invoice(Cases[I].Key).string());
+        }
+        const QJsonObject Event = Result["event"].toObject();
+        EXPECT_TRUE(Event["cStat"].isDouble());
+        EXPECT_TRUE(IsoWithOffset(Event["dhRegEvento"].toString().toStdString()));
+        const QJsonObject Download = Result["download"].toObject();
+        EXPECT_EQ(Download["cStat"].toInt(), Cases[I].DownloadStatus);
+        if (Download.contains("item")) {
+            EXPECT_TRUE(Download["item"].toObject()["cStat"].isDouble());
+        }
+    }
 }
 
 TEST_F(TarvixCliTest, AnUnreachableAuthorityIsAFailureWithTheComponentsMessage) {

@@ -1,6 +1,7 @@
 #include "documents/VornUtil.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <random>
 #include <sstream>
@@ -516,8 +518,6 @@ TEST_F(VornUtilGravarTexto, KilledSavesLeaveAWholeFileAndTheNextSaveNoTemporary)
         return linha != std::string::npos && conteudo == versao(std::stoi(conteudo.substr(linha + 1)));
     };
 
-    // A temporary left by a dead save, longer than what comes next, is taken over and leaves no tail.
-    std::ofstream(pasta_ / ".nota.xml.tmp") << std::string(3 << 20, 'z');
     GravarTexto(arquivo, versao(0), false, false);
     EXPECT_EQ(Ler(arquivo), versao(0));
     EXPECT_EQ(Entradas(), std::vector<AnsiString>{"nota.xml"});
@@ -552,6 +552,138 @@ TEST_F(VornUtilGravarTexto, KilledSavesLeaveAWholeFileAndTheNextSaveNoTemporary)
         EXPECT_EQ(Ler(arquivo), versao(0));
         EXPECT_EQ(Entradas(), std::vector<AnsiString>{"nota.xml"});
     }
+}
+
+// Things planted where a temporary could be (the old fixed name, a name of the temporaries' form): the
+// save neither opens nor reuses them, finishes at once, writes our content with our owner and mode, leaves
+// them as they were and leaves no temporary of its own.
+TEST_F(VornUtilGravarTexto, PlantedTemporariesAreNeverUsed) {
+    enum Kind { Fifo, LinkOutside, ForeignFile };
+    struct Case {
+        const char* Name;
+        Kind What;
+    };
+    const Case Cases[] = {
+        {".nota.xml.tmp", Fifo},
+        {".nota.xml.tmp", LinkOutside},
+        {".nota.xml.tmp", ForeignFile},
+        {".nota.xml.0123456789abcdef.tmp", Fifo},
+        {".nota.xml.0123456789abcdef.tmp", LinkOutside},
+        {".nota.xml.0123456789abcdef.tmp", ForeignFile},
+    };
+    const mode_t Mask = ::umask(0);
+    ::umask(Mask);
+    const fs::path Outside = pasta_.string() + "-fora";
+    fs::create_directories(Outside);
+    struct RemoveOutside {
+        fs::path P;
+        ~RemoveOutside() { fs::remove_all(P); }
+    } Cleanup{Outside};
+
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(std::string(C.Name) + " kind " + std::to_string(C.What));
+        if (C.What == ForeignFile && ::geteuid() != 0) {
+            std::cout << "[   SKIP   ] a file of another user needs root\n";
+            continue;
+        }
+        fs::remove_all(pasta_);
+        fs::create_directories(pasta_);
+        const fs::path Planted = pasta_ / C.Name;
+        const fs::path OutsideFile = Outside / "alvo.xml";
+        std::ofstream(OutsideFile) << "fora";
+        std::ofstream(pasta_ / "nota.xml") << "antiga";
+        switch (C.What) {
+            case Fifo:
+                ASSERT_EQ(::mkfifo(Planted.c_str(), 0666), 0);
+                break;
+            case LinkOutside:
+                fs::create_symlink(OutsideFile, Planted);
+                break;
+            case ForeignFile:
+                std::ofstream(Planted) << "alheio";
+                ASSERT_EQ(::chown(Planted.c_str(), 65534, 65534), 0);
+                ASSERT_EQ(::chmod(Planted.c_str(), 0666), 0);
+                break;
+        }
+        struct stat Before {};
+        ASSERT_EQ(::lstat(Planted.c_str(), &Before), 0);
+
+        // In a child, so that a save that hangs on the FIFO fails the test instead of stopping it.
+        const pid_t Saver = ::fork();
+        ASSERT_NE(Saver, -1);
+        if (Saver == 0) {
+            try {
+                GravarTexto(Caminho("nota.xml"), "nossa", false, false);
+                ::_exit(0);
+            } catch (...) {
+                ::_exit(1);
+            }
+        }
+        int Status = 0;
+        pid_t Ended = 0;
+        for (int Tenth = 0; Tenth < 100 && (Ended = ::waitpid(Saver, &Status, WNOHANG)) == 0; ++Tenth)
+            ::usleep(100000);
+        if (Ended == 0) {
+            ::kill(Saver, SIGKILL);
+            ::waitpid(Saver, &Status, 0);
+            ADD_FAILURE() << "the save hung";
+            continue;
+        }
+        EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0);
+
+        EXPECT_EQ(Ler(pasta_ / "nota.xml"), "nossa");
+        struct stat Saved {};
+        ASSERT_EQ(::lstat((pasta_ / "nota.xml").c_str(), &Saved), 0);
+        EXPECT_TRUE(S_ISREG(Saved.st_mode));
+        EXPECT_EQ(Saved.st_mode & 07777, 0644 & ~Mask);
+        EXPECT_EQ(Saved.st_uid, ::geteuid());
+
+        struct stat After {};
+        ASSERT_EQ(::lstat(Planted.c_str(), &After), 0);
+        EXPECT_EQ(After.st_ino, Before.st_ino);
+        EXPECT_EQ(After.st_mode, Before.st_mode);
+        EXPECT_EQ(After.st_uid, Before.st_uid);
+        EXPECT_EQ(After.st_size, Before.st_size);
+        EXPECT_EQ(Ler(OutsideFile), "fora");
+        if (C.What == LinkOutside) {
+            EXPECT_EQ(fs::read_symlink(Planted), OutsideFile);
+        }
+        if (C.What == ForeignFile) {
+            EXPECT_EQ(Ler(Planted), "alheio");
+        }
+        EXPECT_EQ(Entradas(), (std::vector<AnsiString>{C.Name, "nota.xml"}));
+    }
+}
+
+// Two processes save the same file at once, many times: each save leaves a whole file and no
+// temporary stays.
+TEST_F(VornUtilGravarTexto, ConcurrentSavesEachLeaveAWholeFile) {
+    const AnsiString arquivo = Caminho("nota.xml");
+    const auto versao = [](int g, int n) {
+        return std::string(64 << 10, static_cast<char>('a' + g)) + std::to_string(n);
+    };
+    pid_t gravadores[2];
+    for (int g = 0; g < 2; ++g) {
+        gravadores[g] = ::fork();
+        ASSERT_NE(gravadores[g], -1);
+        if (gravadores[g] == 0) {
+            try {
+                for (int n = 0; n < 200; ++n)
+                    GravarTexto(arquivo, versao(g, n), false, false);
+                ::_exit(0);
+            } catch (...) {
+                ::_exit(1);
+            }
+        }
+    }
+    for (const pid_t gravador : gravadores) {
+        int estado = 0;
+        ASSERT_EQ(::waitpid(gravador, &estado, 0), gravador);
+        EXPECT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 0);
+    }
+    const AnsiString ultimo = Ler(arquivo);
+    EXPECT_TRUE(ultimo == versao(0, 199) || ultimo == versao(1, 199));
+    EXPECT_EQ(Entradas(), std::vector<AnsiString>{"nota.xml"});
 }
 
 // Names go to the system in UTF-8 and come back in the component's code page.

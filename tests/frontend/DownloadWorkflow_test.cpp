@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -125,27 +126,86 @@ TEST_F(EventAnswer, TheCLocaleInAnyOfItsNamesKeepsTheComponentsDateForm) {
     }
 }
 
-TEST(WorkingFolders, StartUpDeletesTheXmlFilesFoundInTempAndLaterOnlyThose) {
+// Start-up deletes the request and answer copies that the services wrote, and nothing else: not a
+// document, not a file of another program, not what a link points to.
+TEST(WorkingFolders, StartUpDeletesOnlyTheServicesCopiesAndLaterOnlyThose) {
     testsupport::PastaDeTeste Pasta("working-folders");
     const fs::path Temp = Pasta.Caminho() / "XMLS" / "Temp";
+    const fs::path Outside = Pasta.Caminho() / "outside";
     fs::create_directories(Temp);
-    for (const char* Name : {"old-soap.xml", "old.xml", "notes.txt"})
-        std::ofstream(Temp / Name) << "x";
+    fs::create_directories(Outside);
+    std::ofstream(Outside / "kept.xml") << "outside";
+
+    enum Kind { File, LinkOutside, Folder };
+    const struct {
+        std::string Name;
+        Kind What;
+        bool Deleted;
+    } Cases[] = {
+        {"20261216093000-ped-eve.xml", File, true},
+        {"20261216093000-eve.xml", File, true},
+        {"20261216093000-ped-down-nfe-soap.xml", File, true},
+        {"20261216093000-down-nfe-soap.xml", File, true},
+        {"1-ped-eve.xml", File, true},
+        {"20261216093000-2-con-dist-dfe.xml", File, true},
+        {"20261216093000-2-dist-dfe.xml", File, true},
+        {"123-pro-lot.xml", File, true},
+        {kDigits44 + "-nfe.xml", File, false},
+        {std::string(52, '1') + "-procEventoNFe.xml", File, false},
+        {kDigits44 + "-resNFe.xml", File, false},
+        {"old.xml", File, false},
+        {"notes.txt", File, false},
+        {"lote-eve.xml", File, false},
+        {"20261216093000-eve.xml.bak", File, false},
+        {"20261216093000-xyz.xml", File, false},
+        {"20261216093000-sta.xml", LinkOutside, false},
+        {"20261216093001-sta.xml", Folder, false},
+    };
+    for (const auto& Case : Cases) {
+        if (Case.What == File)
+            std::ofstream(Temp / Case.Name) << "x";
+        else if (Case.What == LinkOutside)
+            fs::create_symlink(Outside / "kept.xml", Temp / Case.Name);
+        else
+            fs::create_directory(Temp / Case.Name);
+    }
 
     TVornNFe Nfe;
     frontend::WorkingFolders Folders(Pasta.Caminho().string());
     Folders.StartUp(Nfe);
-    EXPECT_EQ(Pasta.Arquivos(), std::set<std::string>{"XMLS/Temp/notes.txt"});
+    for (const auto& Case : Cases)
+        EXPECT_EQ(fs::exists(fs::symlink_status(Temp / Case.Name)), !Case.Deleted) << Case.Name;
+    EXPECT_EQ(testsupport::LerArquivo(Outside / "kept.xml"), "outside");
     EXPECT_EQ(Nfe.Configuracoes().Arquivos().PathSalvar(), Temp.string() + "/");
     EXPECT_EQ(Nfe.Configuracoes().Arquivos().DownloadNFe().PathDownload,
               (Pasta.Caminho() / "XMLS").string() + "/");
     EXPECT_EQ(Nfe.Configuracoes().Arquivos().PathSchemas(), PastaDoPrograma() + "Schemas/");
 
     // The clean-up after a download deletes the names noted at start-up, not what was written since.
-    for (const char* Name : {"old.xml", "new-soap.xml"})
+    for (const char* Name : {"20261216093000-eve.xml", "20261216093005-eve.xml"})
         std::ofstream(Temp / Name) << "x";
     Folders.CleanTemp(Nfe.Configuracoes().Arquivos().PathSalvar());
-    EXPECT_EQ(Pasta.Arquivos(), (std::set<std::string>{"XMLS/Temp/new-soap.xml", "XMLS/Temp/notes.txt"}));
+    EXPECT_FALSE(fs::exists(Temp / "20261216093000-eve.xml"));
+    EXPECT_TRUE(fs::exists(Temp / "20261216093005-eve.xml"));
+}
+
+// A Temp that is a symbolic link to a folder elsewhere is not cleaned through.
+TEST(WorkingFolders, ALinkedTempIsNotCleanedThrough) {
+    testsupport::PastaDeTeste Pasta("working-folders");
+    const fs::path Outside = Pasta.Caminho() / "outside";
+    fs::create_directories(Outside);
+    fs::create_directories(Pasta.Caminho() / "XMLS");
+    fs::create_directory_symlink(Outside, Pasta.Caminho() / "XMLS" / "Temp");
+    const std::set<std::string> Names = {"20261216093000-ped-eve.xml", "20261216093000-eve.xml"};
+    for (const std::string& Name : Names)
+        std::ofstream(Outside / Name) << "x";
+
+    TVornNFe Nfe;
+    frontend::WorkingFolders Folders(Pasta.Caminho().string());
+    Folders.StartUp(Nfe);
+    Folders.CleanTemp(Nfe.Configuracoes().Arquivos().PathSalvar());
+    for (const std::string& Name : Names)
+        EXPECT_TRUE(fs::exists(Outside / Name)) << Name;
 }
 
 TEST(WorkingFolders, AFolderThatCannotBeCreatedStopsTheStartUp) {

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "dfe/VornDFeConfiguracoes.h"
@@ -121,7 +123,10 @@ protected:
     void Concluir() override { Passos.push_back("Concluir"); }
     AnsiString MontarTextoLog() override { return TextoLog; }
     AnsiString MontarTextoErro(const std::exception&) override { return TextoErro; }
-    AnsiString MontarPrefixoArquivo() override { return Prefixo; }
+    // Empty: the base's, the clock's.
+    AnsiString MontarPrefixoArquivo() override {
+        return Prefixo.empty() ? TDFeWebService::MontarPrefixoArquivo() : Prefixo;
+    }
 };
 
 // A service that provides none of the steps.
@@ -427,6 +432,81 @@ TEST_F(WebServiceTest, SavedFilesHoldTheMessagesOfTheCall) {
         EXPECT_EQ(LerArquivo(Pasta / "PFX-tst.xml"), kDeclaracaoUTF8 + Http.RespostaPadrao);
         EXPECT_EQ(LerArquivo(Pasta / "PFX-tst-soap.xml"), kDeclaracaoUTF8 + Http.RespostaPadrao);
     }
+}
+
+// Calls whose prefix repeats (several within one second, or one batch's pages) never overwrite earlier
+// copies: the first keeps the plain name, later ones get a sequence number, and each request stays paired
+// with its answer. A copy already there under an answer's name moves the whole pair.
+TEST_F(WebServiceTest, CopiesOfCallsWithTheSamePrefixNeverOverwriteEachOther) {
+    struct Caso {
+        const char* Nome;
+        bool GeralSalvar;
+        bool WebServicesSalvar;
+        std::vector<std::string> Previos;   // files in the folder before the calls
+        std::vector<std::string> Prefixos;  // what each of three calls gets
+    };
+    const Caso Casos[] = {
+        {"xml", true, false, {}, {"PFX", "PFX-2", "PFX-3"}},
+        {"soap only", false, true, {}, {"PFX", "PFX-2", "PFX-3"}},
+        {"both", true, true, {}, {"PFX", "PFX-2", "PFX-3"}},
+        {"an answer's name taken", true, false, {"PFX-tst.xml"}, {"PFX-2", "PFX-3", "PFX-4"}},
+        {"a gap is reused", true, false, {"PFX-2-ped-tst.xml"}, {"PFX", "PFX-3", "PFX-4"}},
+    };
+    for (const auto& C : Casos) {
+        SCOPED_TRACE(C.Nome);
+        fs::remove_all(Pasta);
+        fs::create_directories(Pasta);
+        for (const auto& Previo : C.Previos)
+            std::ofstream(Pasta / Previo) << "anterior";
+        Owner.Configuracoes().Geral().Salvar = C.GeralSalvar;
+        Owner.Configuracoes().WebServices().Salvar = C.WebServicesSalvar;
+        Servico.ArqEnvio = "ped-tst";
+        Servico.ArqResposta = "tst";
+        for (std::size_t Chamada = 0; Chamada < C.Prefixos.size(); ++Chamada) {
+            Servico.Dados = "<pedido>" + std::to_string(Chamada) + "</pedido>";
+            Http.Responder("<resposta>" + std::to_string(Chamada) + "</resposta>");
+            ASSERT_TRUE(Servico.Executar());
+        }
+        std::set<std::string> Esperados(C.Previos.begin(), C.Previos.end());
+        for (std::size_t Chamada = 0; Chamada < C.Prefixos.size(); ++Chamada) {
+            const std::string P = C.Prefixos[Chamada];
+            const std::string N = std::to_string(Chamada);
+            if (C.GeralSalvar) {
+                Esperados.insert({P + "-ped-tst.xml", P + "-tst.xml"});
+                EXPECT_EQ(LerArquivo(Pasta / (P + "-ped-tst.xml")),
+                          kDeclaracaoUTF8 + "<pedido>" + N + "</pedido>");
+                EXPECT_EQ(LerArquivo(Pasta / (P + "-tst.xml")),
+                          kDeclaracaoUTF8 + "<resposta>" + N + "</resposta>");
+            }
+            if (C.WebServicesSalvar) {
+                Esperados.insert({P + "-ped-tst-soap.xml", P + "-tst-soap.xml"});
+                EXPECT_EQ(LerArquivo(Pasta / (P + "-tst-soap.xml")),
+                          kDeclaracaoUTF8 + "<resposta>" + N + "</resposta>");
+            }
+        }
+        EXPECT_EQ(ArquivosGravados(), Esperados);
+        for (const auto& Previo : C.Previos)
+            EXPECT_EQ(LerArquivo(Pasta / Previo), "anterior");
+    }
+}
+
+// The same with the clock's prefix: two calls in one second keep both pairs.
+TEST_F(WebServiceTest, TwoCallsWithinOneSecondKeepBothPairs) {
+    Owner.Configuracoes().Geral().Salvar = true;
+    Servico.ArqEnvio = "ped-tst";
+    Servico.ArqResposta = "tst";
+    Http.RespostaPadrao = "<resposta>ok</resposta>";
+    // Started at the beginning of a second, so that both calls fall within it.
+    const AnsiString Segundo = Servico.PrefixoArquivoPadrao();
+    while (Servico.PrefixoArquivoPadrao() == Segundo)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const std::string P = Servico.PrefixoArquivoPadrao();
+    Servico.Prefixo.clear();
+    ASSERT_TRUE(Servico.Executar());
+    ASSERT_TRUE(Servico.Executar());
+    ASSERT_EQ(P, Servico.PrefixoArquivoPadrao()) << "the calls took over a second";
+    EXPECT_EQ(ArquivosGravados(), (std::set<std::string>{P + "-ped-tst.xml", P + "-tst.xml",
+                                                         P + "-2-ped-tst.xml", P + "-2-tst.xml"}));
 }
 
 TEST_F(WebServiceTest, FilePrefixIsTheLocalDateTime) {
