@@ -19,6 +19,8 @@
 #include <filesystem>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -805,11 +807,13 @@ std::string TemporaryStart(const std::filesystem::path& destino) {
     return "." + destino.filename().native() + ".";
 }
 
-bool IsTemporaryOf(std::string_view start, std::string_view nome) {
-    if (nome.size() != start.size() + kTemporaryDigits + kTemporaryEnd.size() || !nome.starts_with(start) ||
-        !nome.ends_with(kTemporaryEnd))
+// A name of a temporary of any target: "." + name + "." + 16 hex digits + ".tmp".
+bool IsTemporary(std::string_view nome) {
+    const std::size_t cauda = 1 + kTemporaryDigits + kTemporaryEnd.size();
+    if (nome.size() <= cauda + 1 || nome[0] != '.' || !nome.ends_with(kTemporaryEnd) ||
+        nome[nome.size() - cauda] != '.')
         return false;
-    const std::string_view digitos = nome.substr(start.size(), kTemporaryDigits);
+    const std::string_view digitos = nome.substr(nome.size() - cauda + 1, kTemporaryDigits);
     return std::all_of(digitos.begin(), digitos.end(),
                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
@@ -856,18 +860,31 @@ struct FecharPasta {
 };
 
 // A killed save leaves its temporary behind. Ours (regular, of this user) and unlocked means that its
-// save is dead; anything else at such a name is left alone. Read with readdir, as the folder may hold
-// thousands of documents and this runs on every save.
+// save is dead; anything else at such a name is left alone. A folder may hold thousands of documents, so
+// it is read once per process, at its first save: what a killed run left goes at the next run's first save.
 void RemoveDeadTemporaries(const std::filesystem::path& destino) {
     const std::filesystem::path pasta = destino.parent_path().empty() ? "." : destino.parent_path();
     const std::unique_ptr<DIR, FecharPasta> aberta(::opendir(pasta.c_str()));
-    if (!aberta)
+    struct stat dela;
+    if (!aberta || ::fstat(::dirfd(aberta.get()), &dela) != 0)
         return;
+    {
+        static std::mutex guarda;
+        static std::set<std::pair<dev_t, ino_t>> varridas;
+        static pid_t dono = 0;
+        const std::lock_guard trava(guarda);
+        // A forked child is another run: its copy of the list is not its own.
+        if (dono != ::getpid()) {
+            varridas.clear();
+            dono = ::getpid();
+        }
+        if (!varridas.emplace(dela.st_dev, dela.st_ino).second)
+            return;
+    }
     const int fdPasta = ::dirfd(aberta.get());
-    const std::string start = TemporaryStart(destino);
     while (const dirent* entrada = ::readdir(aberta.get())) {
         const char* nome = entrada->d_name;
-        if (!IsTemporaryOf(start, nome))
+        if (!IsTemporary(nome))
             continue;
         struct stat antes, aberto, depois;
         if (::fstatat(fdPasta, nome, &antes, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(antes.st_mode) ||

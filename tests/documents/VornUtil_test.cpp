@@ -506,7 +506,7 @@ TEST_F(VornUtilGravarTexto, FalhaSemApagarOArquivoExistente) {
 }
 
 // Two savers of the same file are killed at random moments, over and over: the file is always one
-// whole version, and the next save leaves nothing but the file.
+// whole version, and the next run's save leaves nothing but the file.
 TEST_F(VornUtilGravarTexto, KilledSavesLeaveAWholeFileAndTheNextSaveNoTemporary) {
     const AnsiString arquivo = Caminho("nota.xml");
     // Large enough to be killed half-way; the last line names the version, every byte depends on it.
@@ -548,7 +548,20 @@ TEST_F(VornUtilGravarTexto, KilledSavesLeaveAWholeFileAndTheNextSaveNoTemporary)
         }
         EXPECT_TRUE(versaoInteira(Ler(arquivo)));
 
-        GravarTexto(arquivo, versao(0), false, false);
+        // The next run (a process of its own) saves again.
+        const pid_t proximo = ::fork();
+        ASSERT_NE(proximo, -1);
+        if (proximo == 0) {
+            try {
+                GravarTexto(arquivo, versao(0), false, false);
+                ::_exit(0);
+            } catch (...) {
+                ::_exit(1);
+            }
+        }
+        int estado = 0;
+        ASSERT_EQ(::waitpid(proximo, &estado, 0), proximo);
+        EXPECT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 0);
         EXPECT_EQ(Ler(arquivo), versao(0));
         EXPECT_EQ(Entradas(), std::vector<AnsiString>{"nota.xml"});
     }
