@@ -52,6 +52,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The certificate store loads NSS's token module by path, which no linked library names; NSS's tools
+# import a PKCS#12 file into the store.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libnss3")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libnss3-tools")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "download the XML of NF-e invoices addressed to a company")
 set(CPACK_PACKAGE_DESCRIPTION "Tarvix confirms, with the company's digital certificate, an NF-e (Brazilian

@@ -19,6 +19,9 @@ echo "package: $(basename "$deb")"
 
 # Errors fail; warnings are shown.
 lintian --fail-on error "$deb" || fail "lintian reports errors"
+# The programs are built with the distribution's hardening.
+hardening=$(lintian --tags hardening-no-bindnow,hardening-no-fortify-functions,hardening-no-relro "$deb" || true)
+[[ -z $hardening ]] || fail "lintian: $hardening"
 
 [[ $(dpkg-deb -f "$deb" Depends) == *libc6* ]] || fail "no dependencies computed"
 # apt can satisfy them from this system's archives (a simulation: nothing is installed).
