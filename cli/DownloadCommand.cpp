@@ -77,13 +77,7 @@ int ExitFor(DownloadOutcome Outcome) {
 
 // A local clock time (the offset of an answer's date-time is dropped when it is read) as Unix seconds.
 long long LocalUnixSeconds(TDateTime Value) {
-    std::tm Parts{};
-    int Msec = 0;
-    DecodeDateTime(Value, Parts.tm_year, Parts.tm_mon, Parts.tm_mday, Parts.tm_hour, Parts.tm_min,
-                   Parts.tm_sec, Msec);
-    Parts.tm_year -= 1900;
-    Parts.tm_mon -= 1;
-    Parts.tm_isdst = -1;
+    std::tm Parts = ToTm(Value);
     return static_cast<long long>(std::mktime(&Parts));
 }
 

@@ -20,6 +20,7 @@
 #include "documents/dcxRetDownloadNFe.h"
 #include "documents/dcxRetEnvEventoNFe.h"
 #include "frontend/WorkingFolders.h"
+#include "platform/DateTime.h"
 #include "platform/FileNames.h"
 #include "platform/StrUtils.h"
 #include "webservices/DistributionDocuments.h"
@@ -69,12 +70,7 @@ AnsiString LocaleDateTime(TDateTime Value) {
         // No locale chosen: the component's own day/month/year form rather than the C locale's.
         return WithTime ? FormatarDataHora(Value) : FormatarData(Value);
     }
-    std::tm Parts{};
-    int Msec = 0;
-    DecodeDateTime(Value, Parts.tm_year, Parts.tm_mon, Parts.tm_mday, Parts.tm_hour, Parts.tm_min,
-                   Parts.tm_sec, Msec);
-    Parts.tm_year -= 1900;
-    Parts.tm_mon -= 1;
+    const std::tm Parts = ToTm(Value);
     std::ostringstream Out;
     Out.imbue(*User);
     Out << std::put_time(&Parts, WithTime ? "%x %X" : "%x");

@@ -164,3 +164,14 @@ TDateTime UnixToDateTime(std::int64_t seconds) {
 std::int64_t DateTimeToUnix(TDateTime value) {
     return std::llround((value.Value - kUnixEpochDays) * 86400.0);
 }
+
+std::tm ToTm(TDateTime value) {
+    std::tm parts{};
+    int msec = 0;
+    DecodeDateTime(value, parts.tm_year, parts.tm_mon, parts.tm_mday, parts.tm_hour, parts.tm_min,
+                   parts.tm_sec, msec);
+    parts.tm_year -= 1900;
+    parts.tm_mon -= 1;
+    parts.tm_isdst = -1;
+    return parts;
+}

@@ -2,6 +2,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <ctime>
 
 // A date-time counted in days since 30 December 1899 (the zero date); the fraction is the time of day.
 struct TDateTime {
@@ -29,6 +30,8 @@ void DecodeDate(TDateTime value, int& year, int& month, int& day);
 void DecodeTime(TDateTime value, int& hour, int& minute, int& second, int& msec);
 void DecodeDateTime(TDateTime value, int& year, int& month, int& day, int& hour, int& minute, int& second,
                     int& msec);
+// The parts as the C library's broken-down time (year since 1900, month from 0; tm_isdst -1, unknown).
+std::tm ToTm(TDateTime value);
 
 int YearOf(TDateTime value);
 int MonthOf(TDateTime value);

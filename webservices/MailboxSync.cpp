@@ -74,11 +74,18 @@ PendingDocuments TMailboxSync::Pending(const AnsiString& CNPJCPF) const {
     return PendingDocuments(CaminhoComBarra(Downloads) + "Pendentes", Name(CNPJCPF));
 }
 
-AnsiString TMailboxSync::CheckedDocument(const AnsiString& CNPJCPF) {
-    const AnsiString Documento = SoDigitos(CNPJCPF);
-    if (Documento.size() != 14 && Documento.size() != 11)
-        FNfe.GerarException(A("CNPJ/CPF inválido para a sincronização: ") + CNPJCPF);
-    return Documento;
+std::optional<MailboxLock> TMailboxSync::Start(const AnsiString& Documento,
+                                               const TMailboxSyncOptions& Options,
+                                               TMailboxSyncResult& Result) {
+    if (Documento.size() != 14 && Documento.size() != 11) {
+        FNfe.GerarException(A("CNPJ/CPF inválido para a sincronização: ") + Documento);
+        Result.Outcome = msFailed;
+        return std::nullopt;
+    }
+    std::optional<MailboxLock> Lock = MailboxLock::Acquire(LockFile(Documento), Options.WaitForLock);
+    if (!Lock)
+        Result.Outcome = msBusy;
+    return Lock;
 }
 
 void TMailboxSync::Settle(PendingDocuments& Pending, TMailboxSyncResult& Result, std::size_t& SavedNow,
@@ -105,16 +112,10 @@ void TMailboxSync::Settle(PendingDocuments& Pending, TMailboxSyncResult& Result,
 
 TMailboxSyncResult TMailboxSync::Run(const AnsiString& CNPJCPF, const TMailboxSyncOptions& Options) {
     TMailboxSyncResult Resultado;
-    const AnsiString Documento = CheckedDocument(CNPJCPF);
-    if (Documento.empty() || (Documento.size() != 14 && Documento.size() != 11)) {
-        Resultado.Outcome = msFailed;
+    const AnsiString Documento = SoDigitos(CNPJCPF);
+    const std::optional<MailboxLock> Lock = Start(Documento, Options, Resultado);
+    if (!Lock)
         return Resultado;
-    }
-    const std::optional<MailboxLock> Lock = MailboxLock::Acquire(LockFile(Documento), Options.WaitForLock);
-    if (!Lock) {
-        Resultado.Outcome = msBusy;
-        return Resultado;
-    }
     PendingDocuments Pendentes = Pending(Documento);
     Resultado.Pending = Pendentes.Load();
 
@@ -229,18 +230,16 @@ TMailboxSyncResult TMailboxSync::Run(const AnsiString& CNPJCPF, const TMailboxSy
 TMailboxSyncResult TMailboxSync::FetchNSU(const AnsiString& CNPJCPF, const AnsiString& NSU,
                                           const TMailboxSyncOptions& Options) {
     TMailboxSyncResult Resultado;
-    const AnsiString Documento = CheckedDocument(CNPJCPF);
+    const AnsiString Documento = SoDigitos(CNPJCPF);
     const auto Numero = ParseNSU(NSU);
     if (!Numero) {
         FNfe.GerarException(A("NSU inválido: ") + NSU);
         Resultado.Outcome = msFailed;
         return Resultado;
     }
-    const std::optional<MailboxLock> Lock = MailboxLock::Acquire(LockFile(Documento), Options.WaitForLock);
-    if (!Lock) {
-        Resultado.Outcome = msBusy;
+    const std::optional<MailboxLock> Lock = Start(Documento, Options, Resultado);
+    if (!Lock)
         return Resultado;
-    }
     PendingDocuments Pendentes = Pending(Documento);
     TDistribuicaoDFe& Distribuicao = FNfe.WebServices().DistribuicaoDFe();
     TDistDFeInt& Pedido = Distribuicao.Pedido();

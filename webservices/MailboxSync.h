@@ -4,9 +4,11 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "platform/Text.h"
+#include "webservices/MailboxState.h"
 #include "webservices/PendingDocuments.h"
 
 class TVornNFe;
@@ -96,7 +98,9 @@ private:
     std::filesystem::path FDataFolder;
 
     AnsiString Name(const AnsiString& CNPJCPF) const;
-    AnsiString CheckedDocument(const AnsiString& CNPJCPF);
+    // This run's hold on the CNPJ/CPF (digits); nothing, with the outcome in Result, when it cannot go on.
+    std::optional<MailboxLock> Start(const AnsiString& Documento, const TMailboxSyncOptions& Options,
+                                     TMailboxSyncResult& Result);
     // Keeps the answer's documents that were not saved and takes those saved off the pending list.
     void Settle(PendingDocuments& Pending, TMailboxSyncResult& Result, std::size_t& SavedNow,
                 std::size_t& PendingNow);

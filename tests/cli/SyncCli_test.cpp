@@ -281,6 +281,22 @@ TEST_F(SyncCliTest, TwoSyncsStartedTogetherMakeOneSetOfQueries) {
     }
 }
 
+// Another machine of the company asked within the hour: the authority refuses (656), which is exit 1,
+// and this machine then keeps the hour too.
+TEST_F(SyncCliTest, TheAuthoritysRefusalIsExitOneAndKeptForTheHour) {
+    LocalNfeServer Server(Invoices, {});
+    ASSERT_EQ(Sync(Server, {}).Exit, 0);
+    fs::remove_all(Base() / "data");
+    const Finished Refused = Sync(Server, {"--json"});
+    EXPECT_EQ(Refused.Exit, 1) << Refused.Err;
+    const QJsonObject Outcome = Result(Refused);
+    EXPECT_EQ(Outcome["outcome"].toString(), "blocked");
+    EXPECT_EQ(Outcome["cStat"].toInt(), 656);
+    const Finished Later = Sync(Server, {"--json"});
+    EXPECT_EQ(Result(Later)["outcome"].toString(), "waiting");
+    EXPECT_EQ(Server.CountRequests("cStat 656"), 1u);
+}
+
 TEST_F(SyncCliTest, AClockThatWasYearsAheadDoesNotStallTheSync) {
     const long long Now = std::time(nullptr);
     // The next query written by a clock years ahead; the last answer then too, or before it went wrong.
