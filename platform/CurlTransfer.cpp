@@ -170,7 +170,7 @@ void Transfer::Prepare(const Request& request) {
 
     Option(CURLOPT_NOSIGNAL, 1L);
     Option(CURLOPT_ERRORBUFFER, FErrorText.data());
-    Option(CURLOPT_PROTOCOLS_STR, "https,http");
+    Option(CURLOPT_PROTOCOLS_STR, "https");
     Option(CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
     Option(CURLOPT_SSLVERSION, CurlVersion(request.Tls));
     // Never switched off: chain, validity and host name are checked on every connection.

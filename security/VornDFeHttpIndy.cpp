@@ -1,4 +1,5 @@
 #include "security/VornDFeHttpIndy.h"
+#include "security/TransportPolicy.h"
 
 #include <string>
 
@@ -65,6 +66,7 @@ void TDFeHttpIndy::AntesDePostar(wininet::HINTERNET Requisicao) {
 
 AnsiString TDFeHttpIndy::Enviar(const AnsiString& ConteudoXML, const AnsiString& URL,
                                 const AnsiString& SoapAction, const AnsiString& MimeType) {
+    RequireHttps(URL);
     ConfigurarHTTP(URL, SoapAction, MimeType);
     std::string Resposta;
     try {

@@ -17,6 +17,7 @@
 #include "documents/VornDFeException.h"
 #include "platform/CurlTransfer.h"
 #include "platform/FileNames.h"
+#include "security/TransportPolicy.h"
 #include "security/VornDFeOpenSSL.h"
 
 namespace {
@@ -206,6 +207,7 @@ void TDFeHttpOpenSSL::ConfigurarHTTP(const AnsiString& URL, const AnsiString& So
 
 AnsiString TDFeHttpOpenSSL::Enviar(const AnsiString& ConteudoXML, const AnsiString& URL,
                                    const AnsiString& SoapAction, const AnsiString& MimeType) {
+    RequireHttps(URL);
     ConfigurarHTTP(URL, SoapAction, MimeType);
     TCliente& Cliente = *FCliente;
     Cliente.Pedido.Url = URL;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "documents/VornDFeException.h"
+#include "security/TransportPolicy.h"
 #include "security/VornWinHTTPReqResp.h"
 #include "security/VornWinINetReqResp.h"
 
@@ -33,6 +34,7 @@ void TDFeHttpWinHttp::ConfigurarHTTP(const AnsiString& URL, const AnsiString& So
 
 AnsiString TDFeHttpWinHttp::Enviar(const AnsiString& ConteudoXML, const AnsiString& URL,
                                    const AnsiString& SoapAction, const AnsiString& MimeType) {
+    RequireHttps(URL);
     ConfigurarHTTP(URL, SoapAction, MimeType);
     std::string Resposta;
     AnsiString Falha;

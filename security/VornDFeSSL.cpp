@@ -7,6 +7,7 @@
 #include "documents/VornValidador.h"
 #include "platform/FileNames.h"
 #include "platform/StrUtils.h"
+#include "security/TransportPolicy.h"
 #include "security/VornDFeCapicom.h"
 #include "security/VornDFeHttpIndy.h"
 #include "security/VornDFeHttpOpenSSL.h"
@@ -226,6 +227,8 @@ bool TDFeSSL::Validar(const AnsiString& ConteudoXML, const AnsiString& ArqSchema
 
 AnsiString TDFeSSL::Enviar(const AnsiString& ConteudoXML, const AnsiString& URL, const AnsiString& SoapAction,
                            const AnsiString& MimeType) {
+    // Before the certificate: no PIN is asked for a request that will not be sent.
+    RequireHttps(URL);
     if (FUseCertificateHTTP) {
         CarregarCertificadoSeNecessario();
     }
