@@ -1,6 +1,7 @@
 #include "cli/Json.h"
 
 #include <cstdio>
+#include <ctime>
 
 namespace cli {
 
@@ -49,6 +50,30 @@ JsonObject& JsonObject::Add(std::string_view Name, std::string_view Text) {
 
 JsonObject& JsonObject::Add(std::string_view Name, int Number) {
     return Member(Name, std::to_string(Number));
+}
+
+JsonObject& JsonObject::Add(std::string_view Name, long long Number) {
+    return Member(Name, std::to_string(Number));
+}
+
+JsonObject& JsonObject::Add(std::string_view Name, const std::vector<std::string>& Texts) {
+    std::string Array = "[";
+    for (const std::string& Text : Texts)
+        Array += (Array.size() > 1 ? "," : "") + JsonString(Text);
+    return Member(Name, Array + "]");
+}
+
+JsonObject& JsonObject::AddTime(std::string_view Name, long long UnixSeconds) {
+    const std::time_t Moment = static_cast<std::time_t>(UnixSeconds);
+    std::tm Parts{};
+    localtime_r(&Moment, &Parts);
+    char Text[40];
+    if (std::strftime(Text, sizeof Text, "%Y-%m-%dT%H:%M:%S%z", &Parts) == 0)
+        return Member(Name, "null");
+    // strftime's offset has no colon: +hhmm -> +hh:mm.
+    std::string Iso = Text;
+    Iso.insert(Iso.size() - 2, ":");
+    return Member(Name, JsonString(Iso));
 }
 
 JsonObject& JsonObject::Add(std::string_view Name, const JsonObject& Object) {

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // One JSON object written as one line, for the machine-readable output. Texts are UTF-8.
 namespace cli {
@@ -10,7 +11,12 @@ class JsonObject {
 public:
     JsonObject& Add(std::string_view Name, std::string_view Text);
     JsonObject& Add(std::string_view Name, int Number);
+    JsonObject& Add(std::string_view Name, long long Number);
     JsonObject& Add(std::string_view Name, const JsonObject& Object);
+    // An array of texts.
+    JsonObject& Add(std::string_view Name, const std::vector<std::string>& Texts);
+    // A date-time as ISO 8601 with the local offset (2026-12-16T20:18:35-03:00).
+    JsonObject& AddTime(std::string_view Name, long long UnixSeconds);
     std::string Text() const { return "{" + FMembers + "}"; }
 
 private:

@@ -18,6 +18,7 @@
 
 #include "documents/VornUtil.h"
 #include "support/CertificateStores.h"
+#include "support/CliProgram.h"
 #include "support/LocalNfeServer.h"
 #include "support/PastaDeTeste.h"
 #include "support/TestPki.h"
@@ -25,107 +26,19 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::ChildEnvironment;
+using testsupport::ExitStatus;
+using testsupport::Finished;
+using testsupport::Lines;
 using testsupport::LocalNfeServer;
+using testsupport::Pointers;
+using testsupport::RunCli;
 
 const std::string kCNPJ(testsupport::kTestPkiCNPJ);
 const std::string kPasswordVariable = "TARVIX_PFX_PASSWORD=";
 const std::string kRefusedMessage =
     "Não foi possível baixar o xml, faça uma consulta manual no site do sefaz para ver a disponibilidade "
     "desta chave de acesso";
-
-struct Finished {
-    int Exit = -1;
-    std::string Out;
-    std::string Err;
-};
-
-std::vector<char*> Pointers(std::vector<std::string>& Texts) {
-    std::vector<char*> Result;
-    for (auto& Text : Texts)
-        Result.push_back(Text.data());
-    Result.push_back(nullptr);
-    return Result;
-}
-
-// The test's own environment (sanitizer options, token configuration) without any password, plus the
-// given variables.
-std::vector<std::string> ChildEnvironment(const std::vector<std::string>& Extra) {
-    std::vector<std::string> Result;
-    for (char** Variable = environ; *Variable; ++Variable) {
-        const std::string Entry = *Variable;
-        if (!Entry.starts_with("TARVIX_"))
-            Result.push_back(Entry);
-    }
-    Result.insert(Result.end(), Extra.begin(), Extra.end());
-    return Result;
-}
-
-int ExitStatus(pid_t Pid) {
-    int Status = 0;
-    ::waitpid(Pid, &Status, 0);
-    return WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
-}
-
-// Runs the program with the arguments and extra environment, in a session of its own (no terminal), the
-// input on its standard input.
-Finished RunCli(std::vector<std::string> Args, std::vector<std::string> Environment,
-                const std::string& Input = "") {
-    Args.insert(Args.begin(), PastaDoPrograma() + "tarvix-cli");
-    int In[2], Out[2], Err[2];
-    EXPECT_EQ(::pipe(In), 0);
-    EXPECT_EQ(::pipe(Out), 0);
-    EXPECT_EQ(::pipe(Err), 0);
-    const pid_t Pid = ::fork();
-    if (Pid == 0) {
-        ::setsid();
-        ::dup2(In[0], STDIN_FILENO);
-        ::dup2(Out[1], STDOUT_FILENO);
-        ::dup2(Err[1], STDERR_FILENO);
-        for (int Fd : {In[0], In[1], Out[0], Out[1], Err[0], Err[1]})
-            ::close(Fd);
-        std::vector<std::string> Variables = ChildEnvironment(Environment);
-        ::execve(Args[0].c_str(), Pointers(Args).data(), Pointers(Variables).data());
-        ::_exit(127);
-    }
-    for (int Fd : {In[0], Out[1], Err[1]})
-        ::close(Fd);
-    ::signal(SIGPIPE, SIG_IGN);
-    if (!Input.empty()) {
-        EXPECT_EQ(::write(In[1], Input.data(), Input.size()), static_cast<ssize_t>(Input.size()));
-    }
-    ::close(In[1]);
-
-    Finished Result;
-    pollfd Streams[2] = {{Out[0], POLLIN, 0}, {Err[0], POLLIN, 0}};
-    std::string* Texts[2] = {&Result.Out, &Result.Err};
-    for (int Open = 2; Open > 0 && ::poll(Streams, 2, 60000) > 0;) {
-        for (int I = 0; I < 2; ++I) {
-            if (Streams[I].fd < 0 || Streams[I].revents == 0)
-                continue;
-            char Buffer[4096];
-            const ssize_t Got = ::read(Streams[I].fd, Buffer, sizeof Buffer);
-            if (Got > 0) {
-                Texts[I]->append(Buffer, static_cast<std::size_t>(Got));
-            } else {
-                ::close(Streams[I].fd);
-                Streams[I].fd = -1;
-                --Open;
-            }
-        }
-    }
-    Result.Exit = ExitStatus(Pid);
-    return Result;
-}
-
-std::vector<std::string> Lines(const std::string& Text) {
-    std::vector<std::string> Result;
-    std::size_t Start = 0;
-    for (std::size_t End; (End = Text.find('\n', Start)) != std::string::npos; Start = End + 1)
-        Result.push_back(Text.substr(Start, End - Start));
-    if (Start < Text.size())
-        Result.push_back(Text.substr(Start));
-    return Result;
-}
 
 QJsonObject ParseJson(const std::string& Line) {
     QJsonParseError Error;
