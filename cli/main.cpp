@@ -10,6 +10,7 @@
 #include "cli/Password.h"
 #include "cli/Session.h"
 #include "cli/Sync.h"
+#include "cli/VerifyCommand.h"
 #include "platform/CryptUI.h"
 
 int main(int argc, char** argv) {
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
     cli::AddDownloadCommand(App, Common, Exit);
     cli::AddCertificatesCommand(App, Common, Exit);
     cli::AddSyncCommand(App, Common, Exit);
+    cli::AddVerifyCommand(App, Common, Exit);
 
     try {
         App.parse(argc, argv);
