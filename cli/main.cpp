@@ -12,8 +12,17 @@
 #include "cli/Sync.h"
 #include "cli/VerifyCommand.h"
 #include "platform/CryptUI.h"
+#include "platform/Secrets.h"
 
 int main(int argc, char** argv) {
+    // Passwords and PINs pass through this process's memory: no core file or debugger of the same
+    // user may take them.
+    try {
+        platform::ProtectProcessMemory();
+    } catch (const std::exception& E) {
+        std::cerr << E.what() << '\n';
+        return cli::kExitFailed;
+    }
     CLI::App App(
         "Registra a Confirmação da Operação de NF-e recebidas e baixa o XML delas no ambiente nacional.",
         "tarvix-cli");

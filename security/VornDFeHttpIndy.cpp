@@ -5,6 +5,7 @@
 
 #include "documents/VornDFeException.h"
 #include "platform/FileNames.h"
+#include "platform/Secrets.h"
 #include "platform/StrUtils.h"
 
 namespace {
@@ -28,7 +29,7 @@ void TDFeHttpIndy::ConfigurarHTTP(const AnsiString& URL, const AnsiString& SoapA
     const bool ComProxy = !FpDFeSSL.ProxyHost().empty();
     Req.Proxy = ComProxy ? FpDFeSSL.ProxyHost() + ":" + FpDFeSSL.ProxyPort() : AnsiString();
     Req.UserName = ComProxy ? FpDFeSSL.ProxyUser() : AnsiString();
-    Req.Password = ComProxy ? FpDFeSSL.ProxyPass() : AnsiString();
+    platform::ReplaceSecret(Req.Password, ComProxy ? FpDFeSSL.ProxyPass() : AnsiString());
     Req.ConnectTimeout = FpDFeSSL.TimeOut();
     Req.SendTimeout = FpDFeSSL.TimeOut();
     Req.ReceiveTimeout = FpDFeSSL.TimeOut();

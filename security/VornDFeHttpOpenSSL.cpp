@@ -17,6 +17,7 @@
 #include "documents/VornDFeException.h"
 #include "platform/CurlTransfer.h"
 #include "platform/FileNames.h"
+#include "platform/Secrets.h"
 #include "security/TransportPolicy.h"
 #include "security/VornDFeOpenSSL.h"
 
@@ -136,6 +137,8 @@ struct TDFeHttpOpenSSL::TCliente {
     ClientIdentity Identidade;
     ResumoPKCS12 ResumoIdentidade{};
     AnsiString CABundleFile;
+
+    ~TCliente() { platform::WipeSecret(Pedido.ProxyPass); }
 };
 
 TDFeHttpOpenSSL::TDFeHttpOpenSSL(TDFeSSL& ADFeSSL) : TDFeSSLHttpClass(ADFeSSL) {
@@ -151,6 +154,7 @@ TDFeHttpOpenSSL::~TDFeHttpOpenSSL() = default;
 void TDFeHttpOpenSSL::ConfigurarHTTP(const AnsiString& URL, const AnsiString& SoapAction,
                                      const AnsiString& MimeType) {
     TCliente& Cliente = *FCliente;
+    platform::WipeSecret(Cliente.Pedido.ProxyPass);
     Cliente.Pedido = {};
     FCodigoRetornoHttp = 0;
     FCodigoErroInterno = 0;
@@ -192,7 +196,7 @@ void TDFeHttpOpenSSL::ConfigurarHTTP(const AnsiString& URL, const AnsiString& So
         Pedido.Proxy += ":" + Porta;
     }
     Pedido.ProxyUser = FpDFeSSL.ProxyUser();
-    Pedido.ProxyPass = FpDFeSSL.ProxyPass();
+    platform::ReplaceSecret(Pedido.ProxyPass, FpDFeSSL.ProxyPass());
 
     Pedido.Headers.push_back("Content-Type: " + MimeType);
     const std::string Host = curltransfer::SplitUrl(URL).Host;

@@ -79,6 +79,7 @@ TDFeSSL::TDFeSSL()
 
 TDFeSSL::~TDFeSSL() {
     FSSLCryptClass->DescarregarCertificado();
+    platform::WipeSecret(FProxyPass);
 }
 
 // The new back-end is made before the old one is replaced, so a failed creation leaves the facade
