@@ -10,6 +10,7 @@
 #include "cli/Password.h"
 #include "cli/Session.h"
 #include "cli/Sync.h"
+#include "cli/TrustCommand.h"
 #include "cli/VerifyCommand.h"
 #include "platform/CryptUI.h"
 #include "platform/Secrets.h"
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
     cli::AddCertificatesCommand(App, Common, Exit);
     cli::AddSyncCommand(App, Common, Exit);
     cli::AddVerifyCommand(App, Common, Exit);
+    cli::AddTrustCommand(App, Common, Exit);
 
     try {
         App.parse(argc, argv);

@@ -12,6 +12,7 @@
 
 #include "documents/VornCompactacao.h"
 #include "documents/VornUtil.h"
+#include "platform/TrustStore.h"
 
 namespace signaturecheck {
 
@@ -387,7 +388,7 @@ AnsiString CheckSigner(const Found& In, const AnsiString& CABundleFile) {
         if (X509_STORE_set_default_paths(Store.get()) != 1) {
             return Refused("não foi possível ler as autoridades confiáveis do sistema");
         }
-        const std::string Bundle = UserTrustBundle();
+        const std::string Bundle = platform::UserTrustBundle();
         std::error_code Ignored;
         if (std::filesystem::exists(Bundle, Ignored) &&
             X509_STORE_load_file(Store.get(), Bundle.c_str()) != 1) {
@@ -438,18 +439,6 @@ AnsiString CheckSigner(const Found& In, const AnsiString& CABundleFile) {
             return Refused("cadeia do certificado do signatário inválida (" +
                            std::string(X509_verify_cert_error_string(Error)) + "): " + Subject);
     }
-}
-
-std::string UserTrustBundle() {
-    const char* Data = std::getenv("XDG_DATA_HOME");
-    std::filesystem::path Folder;
-    if (Data && *Data) {
-        Folder = Data;
-    } else {
-        const char* Home = std::getenv("HOME");
-        Folder = std::filesystem::path(Home ? Home : "") / ".local" / "share";
-    }
-    return (Folder / "tarvix" / "icp-brasil.pem").string();
 }
 
 }  // namespace signaturecheck

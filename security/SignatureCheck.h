@@ -41,15 +41,11 @@ AnsiString CheckStructure(xmlDoc& Doc, const AnsiString& infElement, Found& Out)
 
 // Empty when the signer chains to a trusted root and every certificate of the chain was valid at the
 // signing time (now when the document states none). The trusted roots are those of CABundleFile when
-// set, else the system's store and the program's bundle (UserTrustBundle).
+// set, else the system's store and the program's bundle (platform::UserTrustBundle).
 AnsiString CheckSigner(const Found& In, const AnsiString& CABundleFile);
 
 // The positions of the element and its ancestors among their parents' elements, to tell the same
 // element in another parse of the same text.
 std::string PathOf(const xmlNode* Node);
-
-// The program's own bundle of trusted authorities: $XDG_DATA_HOME/tarvix/icp-brasil.pem, with
-// ~/.local/share when XDG_DATA_HOME is unset.
-std::string UserTrustBundle();
 
 }  // namespace signaturecheck
