@@ -228,8 +228,11 @@ bool TDFeSSL::Validar(const AnsiString& ConteudoXML, const AnsiString& ArqSchema
 
 AnsiString TDFeSSL::Enviar(const AnsiString& ConteudoXML, const AnsiString& URL, const AnsiString& SoapAction,
                            const AnsiString& MimeType) {
-    // Before the certificate: no PIN is asked for a request that will not be sent.
-    RequireHttps(URL);
+    // Before the certificate: no PIN is asked for a request that will not be sent. An empty address
+    // is no address in clear: the transport reports it.
+    if (!URL.empty()) {
+        RequireHttps(URL);
+    }
     if (FUseCertificateHTTP) {
         CarregarCertificadoSeNecessario();
     }
