@@ -12,6 +12,7 @@
 
 #include "documents/VornCompactacao.h"
 #include "documents/VornUtil.h"
+#include "platform/FileNames.h"
 #include "platform/TrustStore.h"
 
 namespace signaturecheck {
@@ -380,7 +381,7 @@ AnsiString CheckSigner(const Found& In, const AnsiString& CABundleFile) {
         throw std::bad_alloc();
     }
     if (!CABundleFile.empty()) {
-        const std::string File = AnsiParaUTF8(CABundleFile);
+        const std::string File = platform::ToSystemPath(CABundleFile).string();
         if (X509_STORE_load_file(Store.get(), File.c_str()) != 1) {
             return Refused("não foi possível ler as autoridades confiáveis de CABundleFile \"" + File + "\"");
         }

@@ -139,7 +139,9 @@ TEST_F(SignatureCheck, EachAttackIsRefusedWithItsReasonByBothBackEnds) {
         TFachada Fachada(cryOpenSSL, xsXmlSec, Pfx);
         return Fachada.SSL.Assinar(Evento(InfEvento(kId)), "evento", "infEvento");
     };
-    const std::string Original = InfEvento(kId);
+    // The very element signed above: a new one could carry another second in dhEvento.
+    const std::string Original = Valido.substr(Valido.find("<infEvento"),
+                                               Valido.find("</infEvento>") + 12 - Valido.find("<infEvento"));
     const std::string Falso = InfEvento(kId, "2");
     const std::string AssinaturaValida = Assinatura(Valido);
 
