@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <cstdio>
 #include <exception>
 #include <memory>
 
@@ -8,8 +9,17 @@
 #include "app/WindowSettings.h"
 #include "app/uPrincipal.h"
 #include "dfe/ProgramFolders.h"
+#include "platform/Secrets.h"
 
 int main(int argc, char** argv) {
+    // Passwords and PINs pass through this process's memory: no core file or debugger of the same
+    // user may take them.
+    try {
+        platform::ProtectProcessMemory();
+    } catch (const std::exception& E) {
+        std::fprintf(stderr, "%s\n", E.what());
+        return 1;
+    }
     QApplication App(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("tarvix"));
     QApplication::setApplicationName(QStringLiteral("tarvix"));

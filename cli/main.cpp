@@ -10,9 +10,20 @@
 #include "cli/Password.h"
 #include "cli/Session.h"
 #include "cli/Sync.h"
+#include "cli/TrustCommand.h"
+#include "cli/VerifyCommand.h"
 #include "platform/CryptUI.h"
+#include "platform/Secrets.h"
 
 int main(int argc, char** argv) {
+    // Passwords and PINs pass through this process's memory: no core file or debugger of the same
+    // user may take them.
+    try {
+        platform::ProtectProcessMemory();
+    } catch (const std::exception& E) {
+        std::cerr << E.what() << '\n';
+        return cli::kExitFailed;
+    }
     CLI::App App(
         "Registra a Confirmação da Operação de NF-e recebidas e baixa o XML delas no ambiente nacional.",
         "tarvix-cli");
@@ -35,6 +46,8 @@ int main(int argc, char** argv) {
     cli::AddDownloadCommand(App, Common, Exit);
     cli::AddCertificatesCommand(App, Common, Exit);
     cli::AddSyncCommand(App, Common, Exit);
+    cli::AddVerifyCommand(App, Common, Exit);
+    cli::AddTrustCommand(App, Common, Exit);
 
     try {
         App.parse(argc, argv);

@@ -29,6 +29,7 @@
 #include "documents/VornDFeException.h"
 #include "documents/dcxConsts.h"
 #include "platform/FileNames.h"
+#include "platform/Secrets.h"
 #include "platform/StrUtils.h"
 #include "platform/TextSearch.h"
 
@@ -461,8 +462,15 @@ AnsiString EmbaralharTexto(const AnsiString& texto, const AnsiString& chave) {
 
 void TTextoEmbaralhado::Guardar(const AnsiString& texto) {
     // A fresh key taken from the clock.
-    FChave = FormatarDataHora(Now(), "hhnnsszzz");
-    FEmbaralhado = EmbaralharTexto(texto, FChave);
+    platform::ReplaceSecret(FChave, FormatarDataHora(Now(), "hhnnsszzz"));
+    AnsiString embaralhado = EmbaralharTexto(texto, FChave);
+    platform::ReplaceSecret(FEmbaralhado, embaralhado);
+    platform::WipeSecret(embaralhado);
+}
+
+TTextoEmbaralhado::~TTextoEmbaralhado() {
+    platform::WipeSecret(FEmbaralhado);
+    platform::WipeSecret(FChave);
 }
 
 void DividirTexto(const AnsiString& texto, std::vector<AnsiString>& lista, char aspas, char delimitador) {

@@ -38,6 +38,11 @@ AnsiString EmbaralharTexto(const AnsiString& texto, const AnsiString& chave);
 // A secret held only scrambled in memory, with a key taken from the clock when it was stored.
 class TTextoEmbaralhado {
 public:
+    TTextoEmbaralhado() = default;
+    TTextoEmbaralhado(const TTextoEmbaralhado&) = default;
+    TTextoEmbaralhado& operator=(const TTextoEmbaralhado&) = default;
+    // The scrambled text and its key are overwritten, not just freed.
+    ~TTextoEmbaralhado();
     AnsiString Texto() const { return EmbaralharTexto(FEmbaralhado, FChave); }
     const AnsiString& Embaralhado() const { return FEmbaralhado; }
     // Whether a key exists and the text scrambles to what is held.

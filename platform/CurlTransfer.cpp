@@ -1,9 +1,14 @@
 #include "platform/CurlTransfer.h"
 
+#include <openssl/bio.h>
 #include <openssl/evp.h>
 
+#include <filesystem>
 #include <new>
+#include <system_error>
 #include <utility>
+
+#include "platform/TrustStore.h"
 
 namespace curltransfer {
 
@@ -88,8 +93,11 @@ Transfer::Transfer() {
 }
 
 Transfer::ConnectionSettings Transfer::ConnectionSettings::Of(const Request& request) {
+    std::error_code ignored;
+    const std::string imported = request.CABundleFile.empty() ? platform::UserTrustBundle() : std::string();
     ConnectionSettings settings{request.Tls,
                                 request.CABundleFile,
+                                std::filesystem::exists(imported, ignored) ? imported : std::string(),
                                 request.Proxy,
                                 request.SystemProxy,
                                 request.ProxyUser,
@@ -110,9 +118,9 @@ bool Transfer::ConnectionSettings::operator==(const ConnectionSettings& other) c
         return X509_cmp(a.Certificate.get(), b.Certificate.get()) == 0 &&
                EVP_PKEY_eq(a.Key.get(), b.Key.get()) == 1;
     };
-    return Tls == other.Tls && CABundleFile == other.CABundleFile && Proxy == other.Proxy &&
-           SystemProxy == other.SystemProxy && ProxyUser == other.ProxyUser && ProxyPass == other.ProxyPass &&
-           sameIdentity(Identity, other.Identity);
+    return Tls == other.Tls && CABundleFile == other.CABundleFile && ExtraTrust == other.ExtraTrust &&
+           Proxy == other.Proxy && SystemProxy == other.SystemProxy && ProxyUser == other.ProxyUser &&
+           ProxyPass == other.ProxyPass && sameIdentity(Identity, other.Identity);
 }
 
 template <class T>
@@ -170,7 +178,7 @@ void Transfer::Prepare(const Request& request) {
 
     Option(CURLOPT_NOSIGNAL, 1L);
     Option(CURLOPT_ERRORBUFFER, FErrorText.data());
-    Option(CURLOPT_PROTOCOLS_STR, "https,http");
+    Option(CURLOPT_PROTOCOLS_STR, "https");
     Option(CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
     Option(CURLOPT_SSLVERSION, CurlVersion(request.Tls));
     // Never switched off: chain, validity and host name are checked on every connection.
@@ -185,10 +193,9 @@ void Transfer::Prepare(const Request& request) {
     // A new connection makes a full handshake: servers that ask for a client certificate may refuse
     // to resume a session on another connection.
     Option(CURLOPT_SSL_SESSIONID_CACHE, 0L);
-    if (FIdentity) {
-        Option(CURLOPT_SSL_CTX_FUNCTION, &Transfer::PrepareContext);
-        Option(CURLOPT_SSL_CTX_DATA, this);
-    }
+    FPeerIssuer.clear();
+    Option(CURLOPT_SSL_CTX_FUNCTION, &Transfer::PrepareContext);
+    Option(CURLOPT_SSL_CTX_DATA, this);
 
     Option(CURLOPT_TIMEOUT_MS, request.TimeoutMs);
     Option(CURLOPT_CONNECTTIMEOUT_MS, request.ConnectTimeoutMs);
@@ -247,9 +254,53 @@ size_t Transfer::Receive(char* data, size_t size, size_t count, void* user) {
     return bytes;
 }
 
+namespace {
+
+int TransferIndex() {
+    static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return index;
+}
+
+std::string NameText(const X509_NAME* name) {
+    const std::unique_ptr<BIO, Deleter<BIO_free>> out(BIO_new(BIO_s_mem()));
+    if (!out || X509_NAME_print_ex(out.get(), name, 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB) < 0) {
+        return {};
+    }
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(out.get(), &data);
+    return std::string(data, static_cast<std::size_t>(size));
+}
+
+}  // namespace
+
+// Only looks: the verdict stays OpenSSL's.
+int Transfer::RecordPeer(int preverified, X509_STORE_CTX* store) {
+    auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    auto* transfer =
+        ssl ? static_cast<Transfer*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), TransferIndex())) : nullptr;
+    X509* leaf = X509_STORE_CTX_get0_cert(store);
+    if (transfer && leaf && transfer->FPeerIssuer.empty()) {
+        transfer->FPeerIssuer = NameText(X509_get_issuer_name(leaf));
+    }
+    return preverified;
+}
+
 CURLcode Transfer::PrepareContext(CURL*, void* context, void* user) {
     auto* ctx = static_cast<SSL_CTX*>(context);
-    const ClientIdentity& identity = *static_cast<Transfer*>(user)->FIdentity;
+    auto& transfer = *static_cast<Transfer*>(user);
+    if (TransferIndex() < 0 || SSL_CTX_set_ex_data(ctx, TransferIndex(), &transfer) != 1) {
+        return CURLE_SSL_CONNECT_ERROR;
+    }
+    SSL_CTX_set_verify(ctx, SSL_CTX_get_verify_mode(ctx), &Transfer::RecordPeer);
+    // The authorities the user imported join the system's.
+    if (!transfer.FConnection.ExtraTrust.empty() &&
+        X509_STORE_load_file(SSL_CTX_get_cert_store(ctx), transfer.FConnection.ExtraTrust.c_str()) != 1) {
+        return CURLE_SSL_CACERT_BADFILE;
+    }
+    if (!transfer.FIdentity) {
+        return CURLE_OK;
+    }
+    const ClientIdentity& identity = *transfer.FIdentity;
     if (SSL_CTX_use_certificate(ctx, identity.Certificate.get()) != 1 ||
         SSL_CTX_use_PrivateKey(ctx, identity.Key.get()) != 1 || SSL_CTX_check_private_key(ctx) != 1) {
         return CURLE_SSL_CERTPROBLEM;

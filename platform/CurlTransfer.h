@@ -55,7 +55,8 @@ struct Request {
     // Whole lines without line break ("Name: value").
     std::vector<std::string> Headers;
     TlsVersion Tls = TlsVersion::Default;
-    // PEM file of the trusted authorities in the system's file-name encoding; empty = system store.
+    // PEM file of the trusted authorities in the system's file-name encoding; empty = the system's store
+    // and the authorities the user imported (platform::UserTrustBundle).
     std::string CABundleFile;
     long ConnectTimeoutMs = 0;
     long TimeoutMs = 0;
@@ -98,6 +99,10 @@ public:
     std::string TakeAnswer();
     void DropAnswer();
     bool AnswerTooLarge() const { return FAnswerTooLarge; }
+    // The issuer of the certificate the server presented in the last handshake; empty when none took place.
+    const std::string& PeerIssuer() const { return FPeerIssuer; }
+    // The imported authorities trusted besides the system's store for the last post; empty when none.
+    const std::string& ExtraTrust() const { return FConnection.ExtraTrust; }
     // libcurl's own description of the last failure.
     const char* ErrorText() const { return FErrorText.data(); }
     // New connections opened by this transfer's posts so far; posts with the same settings share one.
@@ -109,6 +114,7 @@ private:
     struct ConnectionSettings {
         TlsVersion Tls = TlsVersion::Default;
         std::string CABundleFile;
+        std::string ExtraTrust;
         std::string Proxy;
         bool SystemProxy = false;
         std::string ProxyUser;
@@ -129,6 +135,7 @@ private:
     std::size_t FMaxAnswerSize = 0;
     bool FAnswerTooLarge = false;
     std::array<char, CURL_ERROR_SIZE> FErrorText{};
+    std::string FPeerIssuer;
 
     template <class T>
     void Option(CURLoption option, T value);
@@ -136,6 +143,7 @@ private:
     void Prepare(const Request& request);
     static size_t Receive(char* data, size_t size, size_t count, void* user);
     static CURLcode PrepareContext(CURL*, void* context, void* user);
+    static int RecordPeer(int preverified, X509_STORE_CTX* store);
 };
 
 }  // namespace curltransfer

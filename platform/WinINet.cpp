@@ -45,6 +45,10 @@ std::string InternetErrorMessage(DWORD Code) {
             return LastDetail;
         case ERROR_INTERNET_INTERNAL_ERROR:
             return A("Ocorreu um erro interno: ") + LastDetail;
+        case ERROR_INTERNET_INVALID_CA:
+            // The usual text, then which authority and how to trust it when it is one of the ICP-Brasil.
+            return A("Certificado raiz não é confiável pelo provedor de confiança") +
+                   (LastDetail.empty() ? std::string() : " (" + LastDetail + ")");
         case ERROR_INTERNET_SEC_CERT_DATE_INVALID:
             return A("A data do certificado do servidor é inválida ou expirou");
         case ERROR_INTERNET_SEC_CERT_CN_INVALID:

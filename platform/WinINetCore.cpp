@@ -8,6 +8,7 @@
 
 #include "platform/StrUtils.h"
 #include "platform/Text.h"
+#include "platform/TrustStore.h"
 
 namespace winnet {
 
@@ -26,7 +27,7 @@ std::string UrlOf(const Handle& Request) {
 }
 
 DWORD VerificationFailure(const curltransfer::Transfer& Transfer, const ErrorNumbers& Numbers,
-                          std::string& Detail) {
+                          const std::string& Host, std::string& Detail) {
     const long Result = Transfer.VerifyResult();
     // libcurl checks the name after the handshake accepted the chain and before it records the
     // chain's result, which then still holds its "not verified" mark (1).
@@ -38,11 +39,21 @@ DWORD VerificationFailure(const curltransfer::Transfer& Transfer, const ErrorNum
     if (Result == X509_V_ERR_CERT_HAS_EXPIRED || Result == X509_V_ERR_CERT_NOT_YET_VALID) {
         return Numbers.ServerCertificateDate;
     }
+    // The usual cause: the authority's chain is missing from the system's store.
+    if (!Transfer.PeerIssuer().empty()) {
+        std::string Issuer;
+        if (!platform::Utf8ToCp1252(Transfer.PeerIssuer(), Issuer)) {
+            Issuer = Transfer.PeerIssuer();
+        }
+        Detail += A("; o servidor ") + Host + A(" apresentou um certificado emitido por \"") + Issuer +
+                  A("\". Se essa autoridade é da ICP-Brasil, importe a cadeia publicada por ela com: ") +
+                  platform::kTrustImportCommand + A(" ARQUIVO (zip, PEM ou PKCS#7)");
+    }
     return Numbers.UntrustedServer;
 }
 
 DWORD ErrorOf(CURLcode Result, const curltransfer::Transfer& Transfer, const ErrorNumbers& Numbers,
-              std::string& Detail) {
+              const std::string& Host, std::string& Detail) {
     switch (Result) {
         case CURLE_OPERATION_TIMEDOUT:
             return kTimeout;
@@ -61,7 +72,7 @@ DWORD ErrorOf(CURLcode Result, const curltransfer::Transfer& Transfer, const Err
             Detail = Transfer.ErrorText();
             return kSecureChannelError;
         case CURLE_PEER_FAILED_VERIFICATION:
-            return VerificationFailure(Transfer, Numbers, Detail);
+            return VerificationFailure(Transfer, Numbers, Host, Detail);
         case CURLE_SSL_CERTPROBLEM:
             return kClientCertNoAccessPrivateKey;
         case CURLE_SSL_CACERT_BADFILE:
@@ -161,7 +172,7 @@ DWORD Post(Handle& Request, const ErrorNumbers& Numbers) {
     Request.Status = Transfer.Status();
     if (Result != CURLE_OK) {
         Transfer.DropAnswer();
-        return ErrorOf(Result, Transfer, Numbers, Request.Detail);
+        return ErrorOf(Result, Transfer, Numbers, Request.Host, Request.Detail);
     }
     Request.Answer = Transfer.TakeAnswer();
     Request.Sent = true;

@@ -4,9 +4,14 @@
 #include <memory>
 
 #include "platform/CurlTransfer.h"
+#include "platform/Secrets.h"
 #include "platform/StrUtils.h"
 
 namespace soaphttp {
+
+THTTPReqResp::~THTTPReqResp() {
+    platform::WipeSecret(Password);
+}
 
 namespace {
 

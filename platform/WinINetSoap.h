@@ -19,6 +19,12 @@ public:
 
 class THTTPReqResp {
 public:
+    THTTPReqResp() = default;
+    THTTPReqResp(const THTTPReqResp&) = delete;
+    THTTPReqResp& operator=(const THTTPReqResp&) = delete;
+    // The proxy password is overwritten, not just freed.
+    ~THTTPReqResp();
+
     // "host:port"; empty = the system's proxy settings.
     std::string Proxy;
     std::string UserName;

@@ -1,9 +1,11 @@
 #include "security/VornDFeHttpIndy.h"
+#include "security/TransportPolicy.h"
 
 #include <string>
 
 #include "documents/VornDFeException.h"
 #include "platform/FileNames.h"
+#include "platform/Secrets.h"
 #include "platform/StrUtils.h"
 
 namespace {
@@ -27,7 +29,7 @@ void TDFeHttpIndy::ConfigurarHTTP(const AnsiString& URL, const AnsiString& SoapA
     const bool ComProxy = !FpDFeSSL.ProxyHost().empty();
     Req.Proxy = ComProxy ? FpDFeSSL.ProxyHost() + ":" + FpDFeSSL.ProxyPort() : AnsiString();
     Req.UserName = ComProxy ? FpDFeSSL.ProxyUser() : AnsiString();
-    Req.Password = ComProxy ? FpDFeSSL.ProxyPass() : AnsiString();
+    platform::ReplaceSecret(Req.Password, ComProxy ? FpDFeSSL.ProxyPass() : AnsiString());
     Req.ConnectTimeout = FpDFeSSL.TimeOut();
     Req.SendTimeout = FpDFeSSL.TimeOut();
     Req.ReceiveTimeout = FpDFeSSL.TimeOut();
@@ -65,6 +67,7 @@ void TDFeHttpIndy::AntesDePostar(wininet::HINTERNET Requisicao) {
 
 AnsiString TDFeHttpIndy::Enviar(const AnsiString& ConteudoXML, const AnsiString& URL,
                                 const AnsiString& SoapAction, const AnsiString& MimeType) {
+    RequireHttps(URL);
     ConfigurarHTTP(URL, SoapAction, MimeType);
     std::string Resposta;
     try {

@@ -15,8 +15,12 @@
 #include <utility>
 
 #include "documents/VornDFeException.h"
+#include "documents/VornUtil.h"
 #include "platform/CurlTransfer.h"
 #include "platform/FileNames.h"
+#include "platform/Secrets.h"
+#include "platform/TrustStore.h"
+#include "security/TransportPolicy.h"
 #include "security/VornDFeOpenSSL.h"
 
 namespace {
@@ -135,6 +139,8 @@ struct TDFeHttpOpenSSL::TCliente {
     ClientIdentity Identidade;
     ResumoPKCS12 ResumoIdentidade{};
     AnsiString CABundleFile;
+
+    ~TCliente() { platform::WipeSecret(Pedido.ProxyPass); }
 };
 
 TDFeHttpOpenSSL::TDFeHttpOpenSSL(TDFeSSL& ADFeSSL) : TDFeSSLHttpClass(ADFeSSL) {
@@ -150,6 +156,7 @@ TDFeHttpOpenSSL::~TDFeHttpOpenSSL() = default;
 void TDFeHttpOpenSSL::ConfigurarHTTP(const AnsiString& URL, const AnsiString& SoapAction,
                                      const AnsiString& MimeType) {
     TCliente& Cliente = *FCliente;
+    platform::WipeSecret(Cliente.Pedido.ProxyPass);
     Cliente.Pedido = {};
     FCodigoRetornoHttp = 0;
     FCodigoErroInterno = 0;
@@ -191,7 +198,7 @@ void TDFeHttpOpenSSL::ConfigurarHTTP(const AnsiString& URL, const AnsiString& So
         Pedido.Proxy += ":" + Porta;
     }
     Pedido.ProxyUser = FpDFeSSL.ProxyUser();
-    Pedido.ProxyPass = FpDFeSSL.ProxyPass();
+    platform::ReplaceSecret(Pedido.ProxyPass, FpDFeSSL.ProxyPass());
 
     Pedido.Headers.push_back("Content-Type: " + MimeType);
     const std::string Host = curltransfer::SplitUrl(URL).Host;
@@ -206,6 +213,7 @@ void TDFeHttpOpenSSL::ConfigurarHTTP(const AnsiString& URL, const AnsiString& So
 
 AnsiString TDFeHttpOpenSSL::Enviar(const AnsiString& ConteudoXML, const AnsiString& URL,
                                    const AnsiString& SoapAction, const AnsiString& MimeType) {
+    RequireHttps(URL);
     ConfigurarHTTP(URL, SoapAction, MimeType);
     TCliente& Cliente = *FCliente;
     Cliente.Pedido.Url = URL;
@@ -235,8 +243,12 @@ AnsiString TDFeHttpOpenSSL::TextoDaFalha(int Resultado) const {
     AnsiString Texto = "Erro Interno: " + std::to_string(FCodigoErroInterno) +
                        "\r\nErro HTTP: " + std::to_string(FCodigoRetornoHttp);
     const AnsiString& Bundle = FCliente->CABundleFile;
-    const AnsiString Autoridades =
-        Bundle.empty() ? A("repositório do sistema (CABundleFile vazio)") : "CABundleFile \"" + Bundle + "\"";
+    const std::string& Importadas = FCliente->Transferencia.ExtraTrust();
+    const AnsiString Autoridades = !Bundle.empty()      ? "CABundleFile \"" + Bundle + "\""
+                                   : Importadas.empty() ? A("repositório do sistema (CABundleFile vazio)")
+                                                        : A("repositório do sistema e as importadas em \"") +
+                                                              platform::FromSystemPath(Importadas) +
+                                                              A("\" (CABundleFile vazio)");
     if (Resultado == CURLE_WRITE_ERROR && FCliente->Transferencia.AnswerTooLarge()) {
         return Texto + A("\r\nResposta do servidor maior que o limite de ") +
                std::to_string(FCliente->Pedido.MaxAnswerSize) +
@@ -266,6 +278,15 @@ AnsiString TDFeHttpOpenSSL::TextoDaFalha(int Resultado) const {
                 : A("cadeia de certificação");
         Motivo = X509_verify_cert_error_string(Verificacao);
     }
-    return Texto + A("\r\nCertificado do servidor recusado na verificação de ") + Verificado + ": " + Motivo +
-           A("; autoridades confiáveis: ") + Autoridades;
+    Texto += A("\r\nCertificado do servidor recusado na verificação de ") + Verificado + ": " + Motivo +
+             A("; autoridades confiáveis: ") + Autoridades;
+    const std::string& Emissor = FCliente->Transferencia.PeerIssuer();
+    if (Verificado == "nome do servidor" || Emissor.empty()) {
+        return Texto;
+    }
+    // The usual cause: the authority's chain is missing from the system's store.
+    return Texto + A("\r\nO servidor ") + curltransfer::SplitUrl(FCliente->Pedido.Url).Host +
+           A(" apresentou um certificado emitido por \"") + UTF8ParaAnsi(Emissor) +
+           A("\". Se essa autoridade é da ICP-Brasil, importe a cadeia publicada por ela com: ") +
+           platform::kTrustImportCommand + A(" ARQUIVO (zip, PEM ou PKCS#7)");
 }

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "documents/VornDFeException.h"
+#include "platform/Secrets.h"
+#include "security/TransportPolicy.h"
 #include "security/VornWinHTTPReqResp.h"
 #include "security/VornWinINetReqResp.h"
 
@@ -22,7 +24,7 @@ void TDFeHttpWinHttp::ConfigurarHTTP(const AnsiString& URL, const AnsiString& So
     Req.ProxyHost = FpDFeSSL.ProxyHost();
     Req.ProxyPort = FpDFeSSL.ProxyPort();
     Req.ProxyUser = FpDFeSSL.ProxyUser();
-    Req.ProxyPass = FpDFeSSL.ProxyPass();
+    platform::ReplaceSecret(Req.ProxyPass, FpDFeSSL.ProxyPass());
     Req.TimeOut = FpDFeSSL.TimeOut();
     Req.CABundleFile = FpDFeSSL.CABundleFile();
     Req.MaxAnswerSize = FpDFeSSL.MaxAnswerSize();
@@ -33,6 +35,7 @@ void TDFeHttpWinHttp::ConfigurarHTTP(const AnsiString& URL, const AnsiString& So
 
 AnsiString TDFeHttpWinHttp::Enviar(const AnsiString& ConteudoXML, const AnsiString& URL,
                                    const AnsiString& SoapAction, const AnsiString& MimeType) {
+    RequireHttps(URL);
     ConfigurarHTTP(URL, SoapAction, MimeType);
     std::string Resposta;
     AnsiString Falha;

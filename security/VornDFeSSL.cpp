@@ -7,6 +7,7 @@
 #include "documents/VornValidador.h"
 #include "platform/FileNames.h"
 #include "platform/StrUtils.h"
+#include "security/TransportPolicy.h"
 #include "security/VornDFeCapicom.h"
 #include "security/VornDFeHttpIndy.h"
 #include "security/VornDFeHttpOpenSSL.h"
@@ -78,6 +79,7 @@ TDFeSSL::TDFeSSL()
 
 TDFeSSL::~TDFeSSL() {
     FSSLCryptClass->DescarregarCertificado();
+    platform::WipeSecret(FProxyPass);
 }
 
 // The new back-end is made before the old one is replaced, so a failed creation leaves the facade
@@ -226,6 +228,11 @@ bool TDFeSSL::Validar(const AnsiString& ConteudoXML, const AnsiString& ArqSchema
 
 AnsiString TDFeSSL::Enviar(const AnsiString& ConteudoXML, const AnsiString& URL, const AnsiString& SoapAction,
                            const AnsiString& MimeType) {
+    // Before the certificate: no PIN is asked for a request that will not be sent. An empty address
+    // is no address in clear: the transport reports it.
+    if (!URL.empty()) {
+        RequireHttps(URL);
+    }
     if (FUseCertificateHTTP) {
         CarregarCertificadoSeNecessario();
     }

@@ -7,6 +7,7 @@
 #include "documents/VornUtil.h"
 #include "platform/Collection.h"
 #include "platform/DateTime.h"
+#include "platform/Secrets.h"
 #include "platform/Text.h"
 
 enum TSSLLib { libNone, libOpenSSL, libCapicom, libCapicomTessarSoap, libWinCrypt, libCustom };
@@ -199,7 +200,7 @@ public:
     const AnsiString& ProxyUser() const { return FProxyUser; }
     void SetProxyUser(const AnsiString& AValue) { FProxyUser = AValue; }
     const AnsiString& ProxyPass() const { return FProxyPass; }
-    void SetProxyPass(const AnsiString& AValue) { FProxyPass = AValue; }
+    void SetProxyPass(const AnsiString& AValue) { platform::ReplaceSecret(FProxyPass, AValue); }
     int TimeOut() const { return FTimeOut; }
     void SetTimeOut(int AValue) { FTimeOut = AValue; }
     const AnsiString& NameSpaceURI() const { return FNameSpaceURI; }

@@ -4,6 +4,8 @@
 #include "documents/VornUtil.h"
 #include "platform/Com.h"
 #include "platform/WinCrypt.h"
+#include "platform/XmlSecEngine.h"
+#include "security/SignatureCheck.h"
 #include "security/VornDFeUtil.h"
 
 namespace {
@@ -132,7 +134,7 @@ bool TDFeSSLXmlSignMsXml::Validar(const AnsiString& ConteudoXML, const AnsiStrin
 }
 
 bool TDFeSSLXmlSignMsXml::ValidarAssinatura(const AnsiString& ConteudoXML, AnsiString& MsgErro,
-                                            const AnsiString&, const AnsiString& SignatureNode,
+                                            const AnsiString& infElement, const AnsiString& SignatureNode,
                                             const AnsiString& SelectionNamespaces) {
     MsgErro.clear();
     AnsiString No = SignatureNode;
@@ -145,7 +147,8 @@ bool TDFeSSLXmlSignMsXml::ValidarAssinatura(const AnsiString& ConteudoXML, AnsiS
     Documento.validateOnParse = false;
     Documento.preserveWhiteSpace = true;
     msxml::MXDigitalSignature50 Assinatura;
-    if (!Documento.loadXML(UTF8ParaAnsi(ConteudoXML))) {
+    const AnsiString Xml = UTF8ParaAnsi(ConteudoXML);
+    if (!Documento.loadXML(Xml)) {
         MsgErro = A("Não foi possível carregar o arquivo.");
         return false;
     }
@@ -166,10 +169,36 @@ bool TDFeSSLXmlSignMsXml::ValidarAssinatura(const AnsiString& ConteudoXML, AnsiS
         MsgErro = "Erro obter a Chave Publica de <X509Certificate>";
         return false;
     }
+    // The element meant and its signature are judged on a parse of the same text as the DOM's.
+    const xmlsecengine::DocPtr Copia = xmlsecengine::ReadSafely(ConteudoXML);
+    signaturecheck::Found Esperada;
+    if (!Copia) {
+        MsgErro = A("Não foi possível carregar o arquivo.");
+        return false;
+    }
+    if (MsgErro = signaturecheck::CheckStructure(*Copia, infElement, Esperada); !MsgErro.empty()) {
+        return false;
+    }
+    if (signaturecheck::PathOf(Assinatura.signature().Native()) !=
+        signaturecheck::PathOf(Esperada.Signature)) {
+        MsgErro = A("Erro: Assinatura recusada: a assinatura encontrada não é a do elemento assinado");
+        return false;
+    }
     try {
-        return Assinatura.verify(*Chave) != nullptr;
+        if (!Assinatura.verify(*Chave)) {
+            MsgErro = A("Erro: Assinatura é inválida");
+            return false;
+        }
     } catch (const com::EOleException& E) {
         MsgErro = AnsiString("Erro ao verificar assinatura do arquivo: ") + E.what();
         return false;
     }
+    // The key verified is the signer's that the shared check judges.
+    if (Chave->Certificates.empty() ||
+        X509_cmp(Chave->Certificates.front().get(), Esperada.Signer.get()) != 0) {
+        MsgErro = A("Erro: Assinatura recusada: a chave verificada não é a do certificado do signatário");
+        return false;
+    }
+    MsgErro = signaturecheck::CheckSigner(Esperada, FpDFeSSL.CABundleFile());
+    return MsgErro.empty();
 }

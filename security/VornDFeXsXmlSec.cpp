@@ -28,6 +28,7 @@
 #include "platform/FileNames.h"
 #include "platform/StrUtils.h"
 #include "platform/XmlSecEngine.h"
+#include "security/SignatureCheck.h"
 #include "security/VornDFeOpenSSL.h"
 #include "security/VornDFeUtil.h"
 
@@ -360,12 +361,6 @@ bool TDFeSSLXmlSignXmlSec::ValidarAssinatura(const AnsiString& ConteudoXML, Ansi
     MsgErro.clear();
     EnsureXmlSecEngine();
 
-    std::string Der;
-    try {
-        Der = DecodificarBase64(ConteudoDaTag(ConteudoXML, "X509Certificate", true));
-    } catch (const ECompactacao&) {
-        Der.clear();  // no usable certificate: the key manager refuses it below
-    }
     const AnsiString Xml =
         infElement.empty() ? ConteudoXML : InserirTipoDocumento(ConteudoXML, TipoDocumento(infElement));
 
@@ -376,12 +371,6 @@ bool TDFeSSLXmlSignXmlSec::ValidarAssinatura(const AnsiString& ConteudoXML, Ansi
     }
     if (xmlSecCryptoAppDefaultKeysMngrInit(Gerenciador.get()) < 0) {
         MsgErro = "Erro: Falha ao inicializar o Gerenciador de Chaves \"xmlSecCryptoAppDefaultKeysMngrInit\"";
-        return false;
-    }
-    if (Der.empty() ||
-        xmlSecCryptoAppKeysMngrCertLoadMemory(Gerenciador.get(), Bytes(Der), Der.size(),
-                                              xmlSecKeyDataFormatDer, xmlSecKeyDataTypeTrusted) < 0) {
-        MsgErro = A("Erro: Falha ao ler informação do Certificado no Gerenciador de Chaves");
         return false;
     }
 
@@ -395,6 +384,21 @@ bool TDFeSSLXmlSignXmlSec::ValidarAssinatura(const AnsiString& ConteudoXML, Ansi
         No = NoAssinatura(Doc.get(), infElement, SignatureNode, SelectionNamespaces);
     } catch (const EVornDFeException& Erro) {
         MsgErro = Erro.what();
+        return false;
+    }
+    // The certificate is the one of the signature of the element meant, not the first of the text.
+    signaturecheck::Found Assinatura;
+    if (MsgErro = signaturecheck::CheckStructure(*Doc, infElement, Assinatura); !MsgErro.empty()) {
+        return false;
+    }
+    if (No != Assinatura.Signature) {
+        MsgErro = A("Erro: Assinatura recusada: a assinatura encontrada não é a do elemento assinado");
+        return false;
+    }
+    const std::string& Der = Assinatura.SignerDer;
+    if (xmlSecCryptoAppKeysMngrCertLoadMemory(Gerenciador.get(), Bytes(Der), Der.size(),
+                                              xmlSecKeyDataFormatDer, xmlSecKeyDataTypeTrusted) < 0) {
+        MsgErro = A("Erro: Falha ao ler informação do Certificado no Gerenciador de Chaves");
         return false;
     }
 
@@ -413,9 +417,10 @@ bool TDFeSSLXmlSignXmlSec::ValidarAssinatura(const AnsiString& ConteudoXML, Ansi
         MsgErro = A("Erro: Falha na verificação da Assinatura");
         return false;
     }
-    if (Ctx->status == xmlSecDSigStatusSucceeded) {
-        return true;
+    if (Ctx->status != xmlSecDSigStatusSucceeded) {
+        MsgErro = A("Erro: Assinatura é inválida");
+        return false;
     }
-    MsgErro = A("Erro: Assinatura é inválida");
-    return false;
+    MsgErro = signaturecheck::CheckSigner(Assinatura, FpDFeSSL.CABundleFile());
+    return MsgErro.empty();
 }

@@ -22,7 +22,8 @@ public:
                        const AnsiString& infElement, const AnsiString& SignatureNode,
                        const AnsiString& SelectionNamespaces, const AnsiString& IdSignature) override;
     bool Validar(const AnsiString& ConteudoXML, const AnsiString& ArqSchema, AnsiString& MsgErro) override;
-    // Checks the signature against the certificate the document carries, not against a chain.
+    // The signature of the element meant, checked against the certificate it carries, which must chain
+    // to a trusted root (signaturecheck).
     bool ValidarAssinatura(const AnsiString& ConteudoXML, AnsiString& MsgErro, const AnsiString& infElement,
                            const AnsiString& SignatureNode, const AnsiString& SelectionNamespaces) override;
 

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "platform/CurlTransfer.h"
+#include "platform/Secrets.h"
 #include "platform/StrUtils.h"
 #include "platform/WinINet.h"
 
@@ -115,4 +116,8 @@ AnsiString TVornWinReqResp::Cabecalhos(const TPartesURL& Partes) const {
         Texto += "SOAPAction: \"" + SOAPAction + "\"\r\n";
     }
     return Texto;
+}
+
+TVornWinReqResp::~TVornWinReqResp() {
+    platform::WipeSecret(ProxyPass);
 }

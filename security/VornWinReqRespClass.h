@@ -20,7 +20,8 @@ public:
 class TVornWinReqResp {
 public:
     TVornWinReqResp() = default;
-    virtual ~TVornWinReqResp() = default;
+    // The proxy password is overwritten, not just freed.
+    virtual ~TVornWinReqResp();
     TVornWinReqResp(const TVornWinReqResp&) = delete;
     TVornWinReqResp& operator=(const TVornWinReqResp&) = delete;
 

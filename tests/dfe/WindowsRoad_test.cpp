@@ -175,10 +175,13 @@ TEST_P(Falhas, GiveThePlatformNumberAndItsText) {
         Server.reset();
     }
     const std::string Codigo = std::to_string(GetParam().Codigo);
-    EXPECT_EQ(Falha([&] { Manifestar(); }),
-              "\r\nErro Interno: " + Codigo +
-                  A("\r\nErro HTTP: 0\r\nErro: Requisição não enviada.\r\nErro: ") + Codigo + " - " +
-                  A(GetParam().Texto));
+    const std::string Esperada = "\r\nErro Interno: " + Codigo +
+                                 A("\r\nErro HTTP: 0\r\nErro: Requisição não enviada.\r\nErro: ") + Codigo +
+                                 " - " + A(GetParam().Texto);
+    const std::string Mensagem = Falha([&] { Manifestar(); });
+    // An untrusted server's text goes on with the issuer it presented and how to trust it.
+    EXPECT_EQ(Mensagem.substr(0, Esperada.size()), Esperada);
+    EXPECT_EQ(Mensagem.size() > Esperada.size(), GetParam().ServidorNaoConfiavel) << Mensagem;
     EXPECT_EQ(Nfe.SSL().CodigoErroInterno(), GetParam().Codigo);
 }
 

@@ -135,7 +135,15 @@ TEST_P(HttpWinApi, NetworkAndTrustFailuresGiveThePlatformNumbers) {
             SSL.SetCABundleFile(Caso.Bundle);
         }
         const auto Inicio = std::chrono::steady_clock::now();
-        EXPECT_EQ(MensagemDe([&] { Enviar(Caso.URL); }), GetParam().TextoFalha(Caso.Codigo, Caso.Texto));
+        const std::string Mensagem = MensagemDe([&] { Enviar(Caso.URL); });
+        const std::string Esperada = GetParam().TextoFalha(Caso.Codigo, Caso.Texto);
+        EXPECT_EQ(Mensagem.substr(0, Esperada.size()), Esperada);
+        // WinINet's text for an untrusted server goes on with the issuer presented and the fix.
+        if (Caso.Codigo == 12045) {
+            EXPECT_NE(Mensagem.find("tarvix-cli trust import"), std::string::npos) << Mensagem;
+        } else {
+            EXPECT_EQ(Mensagem, Esperada);
+        }
         EXPECT_LT(std::chrono::steady_clock::now() - Inicio, std::chrono::seconds(4));
         EXPECT_EQ(SSL.CodigoErroInterno(), Caso.Codigo);
     }

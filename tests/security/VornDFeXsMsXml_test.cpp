@@ -24,8 +24,11 @@ using testsupport::TestPkiFile;
 const AnsiString kId = "ID2102004315061234567800019555001000001234112345678901";
 const std::string kNsNFe = "http://www.portalfiscal.inf.br/nfe";
 
+// The fixture's event, dated when this run started: a signer's certificate is judged at that date.
 AnsiString Evento() {
-    return ConteudoDoElemento(Fixture("envEvento-confirmacao.xml"), "evento", true);
+    static const AnsiString Quando = DataHoraXML(Now()) + DeslocamentoDoSistema();
+    return StringReplaceAll(ConteudoDoElemento(Fixture("envEvento-confirmacao.xml"), "evento", true),
+                            "2015-06-05T10:20:30-03:00", Quando);
 }
 
 int Contar(const std::string& Texto, const std::string& Trecho) {
@@ -53,6 +56,7 @@ struct TFachada {
         SSL.SetArquivoPFX(TestPkiFile("company.p12").string());
         SSL.SetSenha(AnsiString(testsupport::kTestPkiPassword));
         SSL.SetNameSpaceURI(kNsNFe);
+        SSL.SetCABundleFile(TestPkiFile("ca-bundle.pem").string());
         SSL.SetSSLXmlSignLib(Assinador);
     }
     AnsiString Assinar(const AnsiString& Xml) { return SSL.Assinar(Xml, "evento", "infEvento"); }
@@ -130,10 +134,12 @@ TEST(MsXmlVerification, FailuresAreReportedInTheMessage) {
         AnsiString Inicio;
     };
     const TCaso Casos[] = {
-        {"altered content", StringReplaceAll(Assinado, "<tpAmb>1</tpAmb>", "<tpAmb>2</tpAmb>"), ""},
-        {"other certificate", StringReplaceAll(Assinado, Certificado, CorpoOutro), ""},
+        {"altered content", StringReplaceAll(Assinado, "<tpAmb>1</tpAmb>", "<tpAmb>2</tpAmb>"),
+         A("Erro: Assinatura é inválida")},
+        {"other certificate", StringReplaceAll(Assinado, Certificado, CorpoOutro),
+         A("Erro: Assinatura é inválida")},
         {"reference to nothing", StringReplaceAll(Assinado, "URI=\"#" + kId, "URI=\"#outro"),
-         "Erro ao verificar assinatura do arquivo: "},
+         A("Erro: Assinatura recusada: a referência #outro aponta para outro elemento")},
         {"no certificate",
          StringReplaceAll(Assinado, "<X509Certificate>" + Certificado + "</X509Certificate>", ""),
          "Erro ao ler <X509Data> da Assinatura"},

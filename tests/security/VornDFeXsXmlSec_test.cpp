@@ -45,8 +45,11 @@ int Contar(const std::string& Texto, const std::string& Trecho) {
 }
 
 // The evento of the confirmation batch the event service writes.
+// The fixture's event, dated when this run started: a signer's certificate is judged at that date.
 AnsiString Evento() {
-    return ConteudoDoElemento(Fixture("envEvento-confirmacao.xml"), "evento", true);
+    static const AnsiString Quando = DataHoraXML(Now()) + DeslocamentoDoSistema();
+    return StringReplaceAll(ConteudoDoElemento(Fixture("envEvento-confirmacao.xml"), "evento", true),
+                            "2015-06-05T10:20:30-03:00", Quando);
 }
 
 AnsiString Lote(const AnsiString& EventoAssinado) {
@@ -61,6 +64,7 @@ protected:
         SSL.SetSSLXmlSignLib(xsXmlSec);
         SSL.SetArquivoPFX(TestPkiFile("company.p12").string());
         SSL.SetSenha(AnsiString(testsupport::kTestPkiPassword));
+        SSL.SetCABundleFile(TestPkiFile("ca-bundle.pem").string());
     }
 
     ~XmlSecTest() override {

@@ -123,13 +123,22 @@ cat server.pem intermediate-ca.pem >server-chain.pem
 selfsigned untrusted-ca "/C=BR/O=Nobody/CN=Untrusted Test CA"
 issue untrusted "/C=BR/O=Nobody/CN=EMPRESA DESCONHECIDA LTDA:$cnpj" untrusted-ca v3_company 30
 
+# A chain named as the ICP-Brasil ones are, for importing trust: its server is trusted by nobody until then.
+selfsigned icp-root-ca "/C=BR/O=ICP-Brasil/OU=Instituto de Teste/CN=Autoridade Certificadora Raiz Brasileira de Teste v1"
+issue icp-intermediate-ca "/C=BR/O=ICP-Brasil/OU=Instituto de Teste/CN=AC Teste Servidores v1" \
+    icp-root-ca v3_intermediate 40
+issue icp-server "/C=BR/O=Tarvix Test/OU=Test Servers/CN=localhost" icp-intermediate-ca v3_server 41
+cat icp-server.pem icp-intermediate-ca.pem >icp-server-chain.pem
+# What a published chain file may carry besides the authorities: a server's certificate, another root.
+cat icp-root-ca.pem icp-intermediate-ca.pem icp-server.pem root-ca.pem >icp-chain-bundle.pem
+
 for name in company company-san person expired; do pkcs12 "$name" chain.pem; done
 pkcs12 untrusted untrusted-ca.pem
 
 for name in root-ca intermediate-ca ca-bundle company company-san person expired server server-chain \
-    untrusted-ca untrusted; do
+    untrusted-ca untrusted icp-root-ca icp-intermediate-ca icp-server icp-server-chain icp-chain-bundle; do
     mv "$name.pem" "$out/"
 done
-for name in company company-san person expired server untrusted; do mv "$name.key" "$out/"; done
+for name in company company-san person expired server untrusted icp-server; do mv "$name.key" "$out/"; done
 for name in company company-san person expired untrusted; do mv "$name.p12" "$out/"; done
 touch "$out/.complete"
