@@ -218,13 +218,15 @@ TEST_F(SyncCliTest, ADamagedStateInsideTheHourDrawsNoQuery) {
             LocalNfeServer Server(Invoices, {"--page-size", PageSize});
             ASSERT_EQ(Sync(Server, {}).Exit, 0);
             const std::size_t Queries = Server.CountRequests("distNSU");
-            std::ofstream(State(), std::ios::binary | std::ios::trunc)
-                << Damage.Damage(testsupport::LerArquivo(State()));
+            // Read before the stream opens (and empties) the file.
+            const std::string Damaged = Damage.Damage(testsupport::LerArquivo(State()));
+            ASSERT_NE(Damaged, testsupport::LerArquivo(State()));
+            std::ofstream(State(), std::ios::binary | std::ios::trunc) << Damaged;
 
             const bool Previous = std::string(PageSize) == "2";
-            const Finished Damaged = Sync(Server, {"--json"});
-            const QJsonObject Outcome = Result(Damaged);
-            EXPECT_EQ(Damaged.Exit, Previous ? 0 : 2) << Damaged.Err;
+            const Finished Run = Sync(Server, {"--json"});
+            const QJsonObject Outcome = Result(Run);
+            EXPECT_EQ(Run.Exit, Previous ? 0 : 2) << Run.Err;
             EXPECT_EQ(Outcome["outcome"].toString(), Previous ? "waiting" : "state-damaged");
             if (Previous) {
                 EXPECT_EQ(Outcome["ultNSU"].toString(), "000000000000002");

@@ -1,5 +1,9 @@
 #include "support/TlsTestServer.h"
 
+#include <unistd.h>
+
+#include <string>
+
 #include <gtest/gtest.h>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
@@ -105,8 +109,19 @@ TCertificadoTeste NovoCertificado(const char* Nome, EVP_PKEY* Chave, long Segund
 
 }  // namespace
 
+namespace {
+
+int& Proprios() {
+    static int Count = 0;
+    return Count;
+}
+
+}  // namespace
+
 TServidorProprio::TServidorProprio(const char* NomeAlternativo, long SegundosAteInicio, long SegundosAteFim)
-    : Bundle(std::filesystem::path(testing::TempDir()) / "own-ca.pem") {
+    // A name of this object's own: suites run side by side in processes of their own.
+    : Bundle(std::filesystem::path(testing::TempDir()) /
+             ("own-ca-" + std::to_string(::getpid()) + "-" + std::to_string(++Proprios()) + ".pem")) {
     CA =
         NovoCertificado("CA de teste", ChaveCA.get(), -3600, 3600, "critical,CA:TRUE", NID_basic_constraints);
     X509_set_issuer_name(CA.get(), X509_get_subject_name(CA.get()));
