@@ -14,6 +14,10 @@ packages=(
 if [ "${1:-}" = "--fuzz" ]; then
     packages+=(clang libclang-rt-14-dev)
 fi
+# Developers' extras: a compiler cache shared by several checkouts, and the formatter.
+if [ "${1:-}" = "--dev" ]; then
+    packages+=(ccache clang-format)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
