@@ -89,6 +89,10 @@ std::string JsonResult(const std::string& Typed, const DownloadResult& Result) {
     // Named only when it was written: a refused key has none, whatever was looked for.
     if (Result.Outcome == DownloadOutcome::Delivered)
         Object.Add("file", ForConsole(Result.File));
+    if (Result.Signature)
+        Object.Add("signature", JsonObject()
+                                    .AddFlag("verified", Result.Signature->Verified)
+                                    .Add("message", ForConsole(Result.Signature->Message)));
     if (!Result.Answer.empty()) {
         JsonObject Event;
         for (const auto& [Label, Value] : Result.Answer) {

@@ -52,6 +52,10 @@ JsonObject& JsonObject::Add(std::string_view Name, int Number) {
     return Member(Name, std::to_string(Number));
 }
 
+JsonObject& JsonObject::AddFlag(std::string_view Name, bool Flag) {
+    return Member(Name, Flag ? "true" : "false");
+}
+
 JsonObject& JsonObject::Add(std::string_view Name, long long Number) {
     return Member(Name, std::to_string(Number));
 }
@@ -60,6 +64,13 @@ JsonObject& JsonObject::Add(std::string_view Name, const std::vector<std::string
     std::string Array = "[";
     for (const std::string& Text : Texts)
         Array += (Array.size() > 1 ? "," : "") + JsonString(Text);
+    return Member(Name, Array + "]");
+}
+
+JsonObject& JsonObject::Add(std::string_view Name, const std::vector<JsonObject>& Objects) {
+    std::string Array = "[";
+    for (const JsonObject& Object : Objects)
+        Array += (Array.size() > 1 ? "," : "") + Object.Text();
     return Member(Name, Array + "]");
 }
 

@@ -90,8 +90,12 @@ std::string Summary(const TMailboxSyncResult& Result, const SyncOptions& Options
     const std::string NotSaved =
         Result.NotSaved.empty() ? ""
                                 : ", " + std::to_string(Result.NotSaved.size()) + " não salvo(s) (pendentes)";
-    return "Sincronização concluída: " + Saved + NotSaved + ", último NSU " + Result.ultNSU + "; " + Next +
-           ".";
+    const std::string Unverified =
+        Result.Unverified.empty()
+            ? ""
+            : ", " + std::to_string(Result.Unverified.size()) + " com assinatura não verificada";
+    return "Sincronização concluída: " + Saved + NotSaved + Unverified + ", último NSU " + Result.ultNSU +
+           "; " + Next + ".";
 }
 
 int ExitOf(const TMailboxSyncResult& Result) {
@@ -128,6 +132,12 @@ std::string ResultLine(const TMailboxSyncResult& Result, const std::string& Mess
         Pending.push_back(Document.NSU);
     for (const AnsiString& Warning : Result.Warnings)
         Warnings.push_back(ForConsole(Warning));
+    std::vector<JsonObject> Unverified;
+    for (const TUnverifiedDocument& Document : Result.Unverified)
+        Unverified.push_back(JsonObject()
+                                 .Add("nsu", Document.NSU)
+                                 .Add("file", ForConsole(Document.FileName))
+                                 .Add("message", ForConsole(Document.Reason)));
     JsonObject Object;
     Object.Add("type", "result")
         .Add("outcome", OutcomeName(Result.Outcome))
@@ -137,6 +147,7 @@ std::string ResultLine(const TMailboxSyncResult& Result, const std::string& Mess
         .Add("notSaved", Result.NotSavedNSU)
         .Add("pending", Pending)
         .Add("warnings", Warnings)
+        .Add("unverified", Unverified)
         .Add("ultNSU", Result.ultNSU)
         .Add("maxNSU", Result.maxNSU);
     if (Result.cStat != 0)
@@ -174,6 +185,9 @@ int Sync(const CommonOptions& Common, const SyncOptions& Options) {
         std::cerr << "Documento pendente: NSU " << Document.NSU << " (" << ForConsole(Document.schema)
                   << ") - " << ForConsole(Document.Reason) << "; guardado em " << ForConsole(Document.RawFile)
                   << "; para buscar de novo: tarvix-cli sync --nsu " << Document.NSU << std::endl;
+    for (const TUnverifiedDocument& Document : Result.Unverified)
+        std::cerr << "Atenção: assinatura não verificada - NSU " << Document.NSU << ", "
+                  << ForConsole(Document.FileName) << ": " << ForConsole(Document.Reason) << std::endl;
     const std::string Message = Summary(Result, Options);
     if (Common.Json)
         std::cout << ResultLine(Result, Message) << std::endl;

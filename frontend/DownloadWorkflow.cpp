@@ -114,6 +114,10 @@ bool NotDeliveredByDistribution(int cStat) {
     return cStat == 217 || cStat == 632 || cStat == 640;
 }
 
+AnsiString UnverifiedSignatureLine(const SavedDocumentCheck& Check) {
+    return A("Atenção: assinatura não verificada - ") + Check.Message;
+}
+
 DownloadWorkflow::DownloadWorkflow(TVornNFe& Nfe, const WorkingFolders& Folders, WorkflowHooks Hooks)
     : FNfe(Nfe), FFolders(Folders), FHooks(std::move(Hooks)) {}
 
@@ -136,6 +140,9 @@ DownloadResult DownloadWorkflow::Run(std::string_view TypedKey, const AnsiString
         if (std::filesystem::exists(platform::ToSystemPath(Result.File))) {
             Result.Outcome = DownloadOutcome::Delivered;
             Result.Message = "Download do xml efetuado com sucesso";
+            Result.Signature = CheckSavedFile(FNfe.SSL(), platform::ToSystemPath(Result.File));
+            if (!Result.Signature->Verified)
+                Result.Message += "\r" + UnverifiedSignatureLine(*Result.Signature);
         } else {
             Result.Outcome = DownloadOutcome::Refused;
             Result.Message =

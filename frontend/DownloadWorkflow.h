@@ -1,12 +1,14 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "platform/DateTime.h"
 #include "platform/Text.h"
+#include "security/SavedDocumentCheck.h"
 
 class TVornNFe;
 class TRetInfEvento;
@@ -74,7 +76,14 @@ struct DownloadResult {
     AnsiString DownloadReason;
     int ItemStatus = 0;
     AnsiString ItemReason;
+    // Whether the delivered invoice carries the issuer's and the authority's signatures; checked only
+    // when the file exists. An invoice that does not verify is kept (it is the authority's document)
+    // and the outcome message says so.
+    std::optional<SavedDocumentCheck> Signature;
 };
+
+// The line added to the outcome message when a delivered invoice's signatures do not verify.
+AnsiString UnverifiedSignatureLine(const SavedDocumentCheck& Check);
 
 // Whether a distribution answer's cStat says that the authority will not deliver the asked key.
 bool NotDeliveredByDistribution(int cStat);
@@ -86,7 +95,8 @@ public:
     DownloadWorkflow(TVornNFe& Nfe, const WorkingFolders& Folders, WorkflowHooks Hooks);
 
     // Checks the key, sends the recipient's manifest with the CNPJ, shows the answer, waits, asks for
-    // the invoice and shows whether its file exists, then cleans the working folder. Exceptions derived
+    // the invoice and shows whether its file exists (and whether its signatures verify), then cleans the
+    // working folder. Exceptions derived
     // from std::exception end it as Failed (shown as Failure); others pass through.
     DownloadResult Run(std::string_view TypedKey, const AnsiString& CNPJ);
 

@@ -21,9 +21,12 @@ server=$build/bin/tarvix-nfe-server
 cli=${TARVIX_CLI:-$build/bin/tarvix-cli}
 
 bash "$root/tools/pki/make-test-pki.sh" "$demo/pki"
-# A fresh invoice from a test issuer to the test company of the PKI.
+# A fresh invoice from a test issuer to the test company of the PKI, signed as the issuer and the
+# authority sign (the PKI's company and server keys stand in for both).
 rm -rf "$demo/invoices"
-key=$("$server" --make-invoices "$demo/invoices" --issuer 11222333000181 --recipient 48730561000172 --count 1)
+key=$("$server" --make-invoices "$demo/invoices" --issuer 11222333000181 --recipient 48730561000172 \
+    --issuer-key "$demo/pki/company.key" --issuer-cert "$demo/pki/company.pem" \
+    --authority-key "$demo/pki/server.key" --authority-cert "$demo/pki/server.pem" --count 1)
 
 "$server" --cert "$demo/pki/server-chain.pem" --key "$demo/pki/server.key" --client-ca "$demo/pki/ca-bundle.pem" \
     --invoices "$demo/invoices" >"$demo/server.out" 2>"$demo/server.log" &

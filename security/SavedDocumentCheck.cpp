@@ -32,6 +32,26 @@ xmlNode* Child(xmlNode* Parent, std::string_view Name) {
     return Found;
 }
 
+// The element as a document of its own, with the namespaces it uses declared on it: the authority signs
+// its part of a joined document (retEvento in procEventoNFe) as a document of its own.
+std::string AsDocument(xmlNode* Element) {
+    const xmlsecengine::DocPtr Doc(xmlNewDoc(BAD_CAST "1.0"));
+    xmlNode* Copy = Doc ? xmlDocCopyNode(Element, Doc.get(), 1) : nullptr;
+    if (!Copy) {
+        return {};
+    }
+    // The copy declares on its root what the element inherited; reconciling would add prefixes that
+    // the canonical form then carries into the signed element.
+    xmlDocSetRootElement(Doc.get(), Copy);
+    xmlChar* Text = nullptr;
+    int Size = 0;
+    xmlDocDumpMemoryEnc(Doc.get(), &Text, &Size, "UTF-8");
+    const std::string Out =
+        Text ? std::string(reinterpret_cast<const char*>(Text), static_cast<std::size_t>(Size)) : "";
+    xmlFree(Text);
+    return Out;
+}
+
 bool HasSignature(xmlNode* Parent) {
     for (xmlNode* Node = Parent ? Parent->children : nullptr; Node; Node = Node->next) {
         if (Node->type == XML_ELEMENT_NODE && LocalName(Node) == "Signature" && Node->ns &&
@@ -160,7 +180,13 @@ SavedDocumentCheck CheckEvent(TDFeSSL& SSL, const std::string& Xml, const std::s
         if (Text(Child(Ret, "chNFe")) != Result.Key) {
             return Failed(Result, "o registro é de outra NF-e (chNFe " + Text(Child(Ret, "chNFe")) + ")");
         }
-        Registro = A("; registrado, protocolo " + Text(Child(Ret, "nProt")) + " (cStat " + Status + ")");
+        const bool RegistroAssinado = HasSignature(Ret->parent);
+        if (RegistroAssinado &&
+            !SSL.SSLXmlSignClass().ValidarAssinatura(AsDocument(Ret->parent), Erro, "infEvento", "", "")) {
+            return Failed(Result, "assinatura do registro da autoridade: ", Erro);
+        }
+        Registro = A("; registrado, protocolo " + Text(Child(Ret, "nProt")) + " (cStat " + Status + ")" +
+                     (RegistroAssinado ? ", assinado pela autoridade" : ""));
     }
     const std::string InName = DigitsInName(FileName);
     if ((InName.size() == 44 && InName != Result.Key) ||

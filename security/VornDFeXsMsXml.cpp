@@ -1,5 +1,7 @@
 #include "security/VornDFeXsMsXml.h"
 
+#include <algorithm>
+
 #include "documents/VornDFeException.h"
 #include "documents/VornUtil.h"
 #include "platform/Com.h"
@@ -16,6 +18,17 @@ constexpr char kSignatureNodePadrao[] = ".//ds:Signature";
 struct TFecharStore {
     void operator()(wincrypt::HCERTSTORE Store) const { wincrypt::CertCloseStore(Store, 0); }
 };
+
+// "/1/3" (the element positions of signaturecheck::PathOf) as the XPath "/*[1]/*[3]".
+AnsiString PositionalXPath(const std::string& Path) {
+    AnsiString XPath;
+    for (std::size_t Start = 0; Start < Path.size();) {
+        const std::size_t Next = std::min(Path.find('/', Start + 1), Path.size());
+        XPath += "/*[" + Path.substr(Start + 1, Next - Start - 1) + "]";
+        Start = Next;
+    }
+    return XPath;
+}
 
 }  // namespace
 
@@ -158,6 +171,20 @@ bool TDFeSSLXmlSignMsXml::ValidarAssinatura(const AnsiString& ConteudoXML, AnsiS
         MsgErro = A("Não foi possível ler o nó de Assinatura (") + No + ")";
         return false;
     }
+    // The element meant and its signature are judged on a parse of the same text as the DOM's.
+    const xmlsecengine::DocPtr Copia = xmlsecengine::ReadSafely(ConteudoXML);
+    if (!Copia) {
+        MsgErro = A("Não foi possível carregar o arquivo.");
+        return false;
+    }
+    signaturecheck::Found Esperada;
+    const AnsiString Estrutura = signaturecheck::CheckStructure(*Copia, infElement, Esperada);
+    // Unless the caller names a node, the signature is the one of the element meant, not the first one
+    // of the text (a nfeProc holds the issuer's and the authority's).
+    if (Estrutura.empty() && SignatureNode.empty()) {
+        Assinatura.putref_signature(
+            Documento.selectSingleNode(PositionalXPath(signaturecheck::PathOf(Esperada.Signature))));
+    }
     const msxml::IXMLDOMNode Certificado =
         Assinatura.signature().selectSingleNode(".//ds:KeyInfo/ds:X509Data/ds:X509Certificate");
     if (!Certificado) {
@@ -169,14 +196,8 @@ bool TDFeSSLXmlSignMsXml::ValidarAssinatura(const AnsiString& ConteudoXML, AnsiS
         MsgErro = "Erro obter a Chave Publica de <X509Certificate>";
         return false;
     }
-    // The element meant and its signature are judged on a parse of the same text as the DOM's.
-    const xmlsecengine::DocPtr Copia = xmlsecengine::ReadSafely(ConteudoXML);
-    signaturecheck::Found Esperada;
-    if (!Copia) {
-        MsgErro = A("Não foi possível carregar o arquivo.");
-        return false;
-    }
-    if (MsgErro = signaturecheck::CheckStructure(*Copia, infElement, Esperada); !MsgErro.empty()) {
+    if (!Estrutura.empty()) {
+        MsgErro = Estrutura;
         return false;
     }
     if (signaturecheck::PathOf(Assinatura.signature().Native()) !=

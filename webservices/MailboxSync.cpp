@@ -15,6 +15,7 @@
 #include "platform/DateTime.h"
 #include "platform/FileNames.h"
 #include "platform/StrUtils.h"
+#include "security/SavedDocumentCheck.h"
 #include "webservices/MailboxState.h"
 
 namespace {
@@ -97,6 +98,12 @@ void TMailboxSync::Settle(PendingDocuments& Pending, TMailboxSyncResult& Result,
         const AnsiString NSU = NSUText(AnswerNSU("NSU", Entregue->NSU));
         if (!Entregue->FileName.empty()) {
             Saved.push_back(NSU);
+            if (Entregue->schema.starts_with("procNFe")) {
+                const SavedDocumentCheck Check =
+                    CheckSavedFile(FNfe.SSL(), platform::ToSystemPath(Entregue->FileName));
+                if (!Check.Verified)
+                    Result.Unverified.push_back({NSU, Entregue->FileName, Check.Message});
+            }
             continue;
         }
         NotSaved.push_back(Entregue.get());

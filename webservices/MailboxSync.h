@@ -46,6 +46,13 @@ struct TMailboxSyncOptions {
     bool Reset = false;
 };
 
+// An invoice saved in this run whose signatures do not verify: kept, and the user is told.
+struct TUnverifiedDocument {
+    AnsiString NSU;
+    AnsiString FileName;
+    AnsiString Reason;  // what failed, as the signature check says it
+};
+
 struct TMailboxSyncResult {
     TMailboxSyncOutcome Outcome = msUpToDate;
     std::size_t Queries = 0;
@@ -56,6 +63,8 @@ struct TMailboxSyncResult {
     std::vector<AnsiString> NotSavedNSU;
     // Every document that waits to be fetched again, this run's and earlier ones.
     std::vector<TPendingDocument> Pending;
+    // Every invoice (nfeProc) saved in this run whose issuer's or authority's signature does not verify.
+    std::vector<TUnverifiedDocument> Unverified;
     // What the user should know: a state that fell back, a clock that jumped.
     std::vector<AnsiString> Warnings;
     AnsiString ultNSU;
@@ -101,7 +110,8 @@ private:
     // This run's hold on the CNPJ/CPF (digits); nothing, with the outcome in Result, when it cannot go on.
     std::optional<MailboxLock> Start(const AnsiString& Documento, const TMailboxSyncOptions& Options,
                                      TMailboxSyncResult& Result);
-    // Keeps the answer's documents that were not saved and takes those saved off the pending list.
+    // Keeps the answer's documents that were not saved, takes those saved off the pending list and
+    // checks the signatures of the invoices saved.
     void Settle(PendingDocuments& Pending, TMailboxSyncResult& Result, std::size_t& SavedNow,
                 std::size_t& PendingNow);
 };

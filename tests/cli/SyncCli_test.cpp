@@ -162,6 +162,7 @@ TEST_F(SyncCliTest, AnUnreadableDocumentIsKeptRawReportedOnEveryRunAndFetchedAga
     EXPECT_EQ(Outcome["saved"].toInt(), 2);
     EXPECT_EQ(Texts(Outcome["notSaved"]), std::vector<std::string>{NSU});
     EXPECT_EQ(Texts(Outcome["pending"]), std::vector<std::string>{NSU});
+    EXPECT_TRUE(Outcome["unverified"].isArray());
     EXPECT_EQ(Outcome["cStat"].toInt(), 138);
     EXPECT_TRUE(Outcome["nextQuery"].toString().contains('T'));
     // Kept as it came, and listed.

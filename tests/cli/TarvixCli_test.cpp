@@ -130,6 +130,8 @@ TEST_F(TarvixCliTest, JsonGivesOneResultPerKeyReadFromStandardInput) {
     EXPECT_EQ(Delivered["event"].toObject().size(), 14);
     EXPECT_EQ(Delivered["download"].toObject()["cStat"].toInt(), 139);
     EXPECT_EQ(Delivered["download"].toObject()["item"].toObject()["cStat"].toInt(), 140);
+    EXPECT_TRUE(Delivered["signature"].toObject()["verified"].toBool())
+        << Delivered["signature"].toObject()["message"].toString().toStdString();
 
     const QJsonObject Refused = ParseJson(Out[1]);
     EXPECT_EQ(Refused["key"].toString().toStdString(), Keys[1]);
@@ -137,6 +139,7 @@ TEST_F(TarvixCliTest, JsonGivesOneResultPerKeyReadFromStandardInput) {
     EXPECT_EQ(Refused["message"].toString().toStdString(), kRefusedMessage);
     EXPECT_EQ(Refused["event"].toObject()["cStat"].toInt(), 136);
     EXPECT_FALSE(Refused.contains("file"));
+    EXPECT_FALSE(Refused.contains("signature"));
     EXPECT_EQ(Refused["download"].toObject()["item"].toObject()["cStat"].toInt(), 217);
     EXPECT_FALSE(fs::exists(Invoice(Keys[1])));
 }

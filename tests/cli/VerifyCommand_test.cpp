@@ -79,13 +79,10 @@ protected:
                Xml.substr(End);
     }
 
-    // The server's nfeProc with the issuer's signature on infNFe and the authority's on infProt.
-    static std::string Signed(const std::string& Unsigned,
-                              const fs::path& IssuerPfx = TestPkiFile("company.p12")) {
-        std::string Xml = SignInPlace(IssuerPfx, Unsigned, "NFe", "infNFe");
-        Xml = Replaced(Xml, "<protNFe ", "<protNFe xmlns=\"" + kNsNFe + "\" ");
-        Xml = Replaced(Xml, "<infProt>", "<infProt Id=\"ID" + ConteudoDaTag(Xml, "nProt") + "\">");
-        return SignInPlace(Pki / "authority.p12", Xml, "protNFe", "infProt");
+    // An unsigned nfeProc of the server signed on infNFe by the issuer given and on infProt by the authority.
+    static std::string Signed(const std::string& Unsigned, const fs::path& IssuerPfx) {
+        return SignInPlace(Pki / "authority.p12", SignInPlace(IssuerPfx, Unsigned, "NFe", "infNFe"),
+                           "protNFe", "infProt");
     }
 
     std::vector<std::string> Verify(const std::vector<std::string>& Args, const std::string& DataHome = "") {
@@ -102,17 +99,15 @@ protected:
 };
 
 TEST_F(VerifyCommand, TheLocalServersSignedInvoicesVerifyAndEachTamperedCopyIsReported) {
-    const fs::path Server = Invoices.Caminho() / "server";
-    const std::vector<std::string> Keys = testsupport::MakeTestInvoices(Server, kIssuer, kIssuer, 3);
+    const fs::path Good = Invoices.Caminho() / "server";
+    const std::vector<std::string> Keys = testsupport::MakeTestInvoices(Good, kIssuer, kIssuer, 3);
     ASSERT_EQ(Keys.size(), 3u);
-    const fs::path Good = Invoices.Caminho() / "good";
-    fs::create_directories(Good);
     std::map<std::string, std::string> Texts;
-    for (const std::string& Key : Keys) {
-        const std::string Unsigned = testsupport::LerArquivo(Server / (Key + "-procNFe.xml"));
-        Texts[Key] = Signed(Unsigned);
-        Write(Good / (Key + "-procNFe.xml"), Texts[Key]);
-    }
+    for (const std::string& Key : Keys)
+        Texts[Key] = testsupport::LerArquivo(Good / (Key + "-procNFe.xml"));
+    const fs::path Unsigned = Invoices.Caminho() / "unsigned";
+    ASSERT_EQ(testsupport::MakeTestInvoices(Unsigned, kIssuer, kIssuer, 1, false), std::vector{Keys[0]});
+    const std::string UnsignedText = testsupport::LerArquivo(Unsigned / (Keys[0] + "-procNFe.xml"));
     const std::string CaBundle = "--ca-bundle=" + TestPkiFile("ca-bundle.pem").string();
 
     std::vector<std::string> Lines = Verify({CaBundle, Good.string()});
@@ -153,11 +148,10 @@ TEST_F(VerifyCommand, TheLocalServersSignedInvoicesVerifyAndEachTamperedCopyIsRe
          "FALHA - o protocolo é de outra NF-e (chNFe " + OtherKey + ")"},
         {"file named after another key", OtherKey + "-procNFe.xml", Text,
          "FALHA - a chave no nome do arquivo (" + OtherKey + ") difere da do documento"},
-        {"not signed by the issuer", Keys[0] + "-e.xml",
-         testsupport::LerArquivo(Server / (Keys[0] + "-procNFe.xml")),
+        {"not signed by the issuer", Keys[0] + "-e.xml", UnsignedText,
          "FALHA - assinatura do emitente: Erro: Falha ao localizar o nó de Assinatura"},
         {"signed by an untrusted issuer", Keys[0] + "-f.xml",
-         Signed(testsupport::LerArquivo(Server / (Keys[0] + "-procNFe.xml")), TestPkiFile("untrusted.p12")),
+         Signed(UnsignedText, TestPkiFile("untrusted.p12")),
          "FALHA - assinatura do emitente: Erro: Assinatura recusada: certificado do signatário emitido por "
          "autoridade desconhecida"},
         {"not authorised", Keys[0] + "-g.xml", Replaced(Text, "<cStat>100</cStat>", "<cStat>110</cStat>"),
@@ -200,6 +194,67 @@ TEST_F(VerifyCommand, TheLocalServersSignedInvoicesVerifyAndEachTamperedCopyIsRe
     ASSERT_EQ(Lines.size(), std::size(Cases) + 1);
     for (std::size_t i = 0; i < std::size(Cases); ++i) {
         EXPECT_EQ(Lines[i].find(Args[i + 1] + ": " + Cases[i].Reason), 0u) << Lines[i];
+    }
+}
+
+// The event as kept after its registration: the author's event and the authority's record, whose own
+// signature (when the authority signed it) must verify too.
+TEST_F(VerifyCommand, ARegisteredEventVerifiesWithTheAuthoritysRecordAndNotWhenTheRecordWasAltered) {
+    const std::string Key = "43150612345678000195550010000012341123456789";
+    const std::string Id = "ID210200" + Key + "01";
+    const std::string Event =
+        Sign(TestPkiFile("company.p12"),
+             "<evento xmlns=\"" + kNsNFe + "\" versao=\"1.00\"><infEvento Id=\"" + Id +
+                 "\"><cOrgao>91</cOrgao><tpAmb>1</tpAmb><CNPJ>" + kIssuer + "</CNPJ><chNFe>" + Key +
+                 "</chNFe><dhEvento>" + DataHoraXML(Now()) + DeslocamentoDoSistema() +
+                 "</dhEvento><tpEvento>210200</tpEvento><nSeqEvento>1</nSeqEvento><verEvento>1.00</verEvento>"
+                 "<detEvento versao=\"1.00\"><descEvento>Confirmacao da Operacao</descEvento></detEvento>"
+                 "</infEvento></evento>",
+             "evento", "infEvento");
+    const std::string Record = "<retEvento xmlns=\"" + kNsNFe +
+                               "\" versao=\"1.00\"><infEvento Id=\"ID891260000000123\"><tpAmb>1</tpAmb>"
+                               "<verAplic>AN_1.0</verAplic><cOrgao>91</cOrgao><cStat>135</"
+                               "cStat><xMotivo>Evento registrado e vinculado a "
+                               "NF-e</xMotivo><chNFe>" +
+                               Key +
+                               "</chNFe><tpEvento>210200</tpEvento><nSeqEvento>1</nSeqEvento><dhRegEvento>" +
+                               DataHoraXML(Now()) + DeslocamentoDoSistema() +
+                               "</dhRegEvento><nProt>891260000000123</nProt></infEvento></retEvento>";
+    const auto Kept = [&](const std::string& RetEvento) {
+        return "<procEventoNFe xmlns=\"" + kNsNFe + "\" versao=\"1.00\">" + Event + RetEvento +
+               "</procEventoNFe>";
+    };
+    const std::string SignedRecord = Sign(Pki / "authority.p12", Record, "retEvento", "infEvento");
+    const struct {
+        const char* Name;
+        std::string Xml;
+        const char* Line;
+    } Cases[] = {
+        {"unsigned-record", Kept(Record),
+         "OK - assinatura do evento 210200 válida; registrado, protocolo 891260000000123 (cStat 135)"},
+        {"signed-record", Kept(SignedRecord),
+         "OK - assinatura do evento 210200 válida; registrado, protocolo 891260000000123 (cStat 135), "
+         "assinado pela autoridade"},
+        // The record's namespace declared only on the joined document, where it is in scope as when signed.
+        {"inherited-namespace",
+         Kept(Replaced(SignedRecord, "<retEvento xmlns=\"" + kNsNFe + "\" ", "<retEvento ")),
+         "OK - assinatura do evento 210200 válida; registrado, protocolo 891260000000123 (cStat 135), "
+         "assinado pela autoridade"},
+        {"altered-record", Kept(Replaced(SignedRecord, "<cStat>135</cStat>", "<cStat>136</cStat>")),
+         "FALHA - assinatura do registro da autoridade: Erro: Assinatura é inválida"},
+    };
+    std::vector<std::string> Args = {"--ca-bundle", TestPkiFile("ca-bundle.pem").string()};
+    for (const auto& Case : Cases) {
+        const fs::path File = Invoices.Caminho() / Case.Name / (Id.substr(2) + "-procEventoNFe.xml");
+        fs::create_directories(File.parent_path());
+        Write(File, Case.Xml);
+        Args.push_back(File.string());
+    }
+    const std::vector<std::string> Lines = Verify(Args);
+    EXPECT_EQ(LastRun.Exit, 1);
+    ASSERT_EQ(Lines.size(), std::size(Cases)) << LastRun.Out << LastRun.Err;
+    for (std::size_t i = 0; i < std::size(Cases); ++i) {
+        EXPECT_EQ(Lines[i], Args[i + 2] + ": " + Cases[i].Line);
     }
 }
 

@@ -294,6 +294,8 @@ TEST_F(WorkflowTest, AKeyWithBlanksIsDeliveredThenASecondPressAsksForItsOwnKeyAl
     EXPECT_EQ(First.File, (Pasta.Caminho() / "XMLS" / (Keys[0] + "-nfe.xml")).string());
     EXPECT_TRUE(fs::exists(First.File));
     EXPECT_EQ(First.ItemStatus, 140);
+    ASSERT_TRUE(First.Signature);
+    EXPECT_TRUE(First.Signature->Verified) << First.Signature->Message;
 
     frontend::DownloadResult Second = Press(Keys[1]);
     EXPECT_EQ(Second.Outcome, DownloadOutcome::Refused) << Second.Message;
@@ -305,6 +307,37 @@ TEST_F(WorkflowTest, AKeyWithBlanksIsDeliveredThenASecondPressAsksForItsOwnKeyAl
     EXPECT_EQ(Request.Chaves()[0].chNFe, Keys[1]);
     EXPECT_EQ(Second.ItemStatus, 217);
     EXPECT_FALSE(fs::exists(Second.File));
+    EXPECT_FALSE(Second.Signature);
+}
+
+// The authority's document is kept even when its signatures do not verify; the user is told which.
+TEST_F(WorkflowTest, AnInvoiceWhoseSignatureDoesNotVerifyIsKeptAndTheUserTold) {
+    testsupport::PastaDeTeste Served{"workflow-tampered"};
+    const std::vector<std::string> Own =
+        testsupport::MakeTestInvoices(Served.Caminho(), "11222333000181", kCNPJ, 1);
+    ASSERT_EQ(Own.size(), 1u);
+    const fs::path File = Served.Caminho() / (Own[0] + "-procNFe.xml");
+    std::string Text = testsupport::LerArquivo(File);
+    const auto Value = Text.find("<vNF>100.00</vNF>");
+    ASSERT_NE(Value, std::string::npos);
+    Text.replace(Value, 17, "<vNF>900.00</vNF>");
+    std::ofstream(File, std::ios::binary | std::ios::trunc) << Text;
+
+    for (const bool Today : {false, true}) {
+        SCOPED_TRACE(Today ? "today's services" : "download service");
+        LocalNfeServer Server(Served.Caminho(), {});
+        Configure(Server, Today);
+        fs::remove(Pasta.Caminho() / "XMLS" / (Own[0] + "-nfe.xml"));
+        const frontend::DownloadResult Result = Press(Own[0]);
+        EXPECT_EQ(Result.Outcome, DownloadOutcome::Delivered) << Result.Message;
+        ASSERT_TRUE(Result.Signature);
+        EXPECT_FALSE(Result.Signature->Verified);
+        EXPECT_EQ(Result.Message, "Download do xml efetuado com sucesso\r" +
+                                      frontend::UnverifiedSignatureLine(*Result.Signature));
+        EXPECT_NE(Result.Message.find(A("assinatura do emitente")), AnsiString::npos) << Result.Message;
+        EXPECT_EQ(Shown.back(), std::pair(MessageKind::Outcome, Result.Message));
+        EXPECT_NE(testsupport::LerArquivo(Result.File).find("<vNF>900.00</vNF>"), std::string::npos);
+    }
 }
 
 // Today's road is the setting alone: manifest through event reception 4, the invoice by distribution.
@@ -317,6 +350,8 @@ TEST_F(WorkflowTest, TodaysServicesDeliverTheSameFile) {
     EXPECT_EQ(Result.ItemStatus, 140);
     EXPECT_EQ(testsupport::LerArquivo(Result.File),
               testsupport::LerArquivo(Invoices / (Keys[0] + "-procNFe.xml")));
+    ASSERT_TRUE(Result.Signature);
+    EXPECT_TRUE(Result.Signature->Verified) << Result.Signature->Message;
     EXPECT_EQ(Nfe.WebServices().NFeEnvEvento().URL, Server.Url(testsupport::kLocalEvents4Path));
 }
 

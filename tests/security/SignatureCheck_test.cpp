@@ -15,6 +15,7 @@
 #include "platform/StrUtils.h"
 #include "security/VornDFeSSL.h"
 #include "security/VornDFeUtil.h"
+#include "support/LocalNfeServer.h"
 #include "support/PastaDeTeste.h"
 #include "support/TestPki.h"
 #include "support/XmlSecTestSigner.h"
@@ -208,6 +209,25 @@ TEST_F(SignatureCheck, EachAttackIsRefusedWithItsReasonByBothBackEnds) {
         EXPECT_EQ(testsupport::VerificadoPeloXmlsec1(C.Xml, kNsNFe + ":infEvento", Saida),
                   C.Motivo.empty() || C.Xmlsec1Aceita)
             << Saida;
+    }
+}
+
+// A nfeProc holds two signatures: each back-end judges the one of the element meant, not the first.
+TEST_F(SignatureCheck, TheLocalServersInvoiceVerifiesOnBothSignaturesByBothBackEnds) {
+    const fs::path Servidas = Pasta / "invoices";
+    const std::vector<std::string> Chaves =
+        testsupport::MakeTestInvoices(Servidas, "11222333000181", std::string(testsupport::kTestPkiCNPJ), 1);
+    ASSERT_EQ(Chaves.size(), 1u);
+    const std::string Nota = testsupport::LerArquivo(Servidas / (Chaves[0] + "-procNFe.xml"));
+    TFachada PorXmlSec(cryOpenSSL, xsXmlSec);
+    TFachada PorMsXml(cryWinCrypt, xsMsXml);
+    for (TFachada* Fachada : {&PorXmlSec, &PorMsXml}) {
+        for (const char* Elemento : {"infNFe", "infProt"}) {
+            SCOPED_TRACE(Elemento);
+            AnsiString Erro;
+            EXPECT_TRUE(Fachada->SSL.SSLXmlSignClass().ValidarAssinatura(Nota, Erro, Elemento, "", ""))
+                << Erro;
+        }
     }
 }
 

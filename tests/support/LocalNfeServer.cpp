@@ -25,10 +25,14 @@ std::string LocalNfeServerProgram() {
 }
 
 std::vector<std::string> MakeTestInvoices(const std::filesystem::path& Folder, const std::string& Issuer,
-                                          const std::string& Recipient, int Count) {
-    const std::string Command = LocalNfeServerProgram() + " --make-invoices '" + Folder.string() +
-                                "' --issuer " + Issuer + " --recipient " + Recipient + " --count " +
-                                std::to_string(Count);
+                                          const std::string& Recipient, int Count, bool Signed) {
+    std::string Command = LocalNfeServerProgram() + " --make-invoices '" + Folder.string() + "' --issuer " +
+                          Issuer + " --recipient " + Recipient + " --count " + std::to_string(Count);
+    if (Signed)
+        Command += " --issuer-key '" + TestPkiFile("company.key").string() + "' --issuer-cert '" +
+                   TestPkiFile("company.pem").string() + "' --authority-key '" +
+                   TestPkiFile("server.key").string() + "' --authority-cert '" +
+                   TestPkiFile("server.pem").string() + "'";
     std::string Output;
     FILE* Pipe = ::popen(Command.c_str(), "r");
     if (!Pipe)

@@ -19,9 +19,10 @@ inline constexpr char kLocalDistributionPath[] = "/NFeDistribuicaoDFe/NFeDistrib
 // The server program beside the test executables.
 std::string LocalNfeServerProgram();
 
-// Writes test invoices of the issuer addressed to the recipient into the folder; returns their keys.
+// Writes test invoices of the issuer addressed to the recipient into the folder, signed by the test PKI's
+// company (as the issuer) and server (as the authority) unless told otherwise; returns their keys.
 std::vector<std::string> MakeTestInvoices(const std::filesystem::path& Folder, const std::string& Issuer,
-                                          const std::string& Recipient, int Count);
+                                          const std::string& Recipient, int Count, bool Signed = true);
 
 // The server with the test PKI on a free port of 127.0.0.1, stopped with SIGTERM when the object goes.
 class LocalNfeServer {

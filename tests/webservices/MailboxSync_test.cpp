@@ -105,6 +105,7 @@ TEST_F(MailboxSyncTest, EveryDocumentAcrossTwoAnswersThenNoQueryWithinTheHour) {
     ASSERT_EQ(Eventos.size(), 1u);
     EXPECT_TRUE(Eventos[0].starts_with("XMLS/Eventos/")) << Eventos[0];
     EXPECT_EQ(Salvos("-nfe.xml").size(), 1u);
+    EXPECT_TRUE(Primeira.Unverified.empty()) << Primeira.Unverified[0].Reason;
 
     // Within the hour nothing is asked; the time the next query is allowed is kept.
     const TMailboxSyncResult Segunda = Sync.Run(kCNPJ);
@@ -112,6 +113,34 @@ TEST_F(MailboxSyncTest, EveryDocumentAcrossTwoAnswersThenNoQueryWithinTheHour) {
     EXPECT_EQ(Segunda.Queries, 0u);
     EXPECT_EQ(Segunda.NextQuery, Primeira.NextQuery);
     EXPECT_EQ(Segunda.ultNSU, "000000000000005");
+}
+
+// The authority's document is saved whatever its signatures say; the run lists those that do not verify.
+TEST_F(MailboxSyncTest, AnInvoiceWhoseSignatureDoesNotVerifyIsSavedAndListed) {
+    testsupport::PastaDeTeste Servidas{"mailbox-tampered"};
+    const std::vector<std::string> Chaves =
+        testsupport::MakeTestInvoices(Servidas.Caminho(), kIssuer, kCNPJ, 1);
+    ASSERT_EQ(Chaves.size(), 1u);
+    const fs::path Servida = Servidas.Caminho() / (Chaves[0] + "-procNFe.xml");
+    std::string Texto = testsupport::LerArquivo(Servida);
+    const auto Nome = Texto.find("FORNECEDOR DE TESTE");
+    ASSERT_NE(Nome, std::string::npos);
+    Texto.replace(Nome, 10, "IMPOSTOR  ");
+    std::ofstream(Servida, std::ios::binary | std::ios::trunc) << Texto;
+
+    LocalNfeServer Server(Servidas.Caminho(), {});
+    Apontar(Server);
+    Manifestar(Chaves[0]);
+    const TMailboxSyncResult Resultado = TMailboxSync(Nfe, Dados).Run(kCNPJ);
+    EXPECT_EQ(Resultado.Outcome, msUpToDate);
+    EXPECT_EQ(Resultado.Saved, 3u);  // the summary, the invoice and the event
+    ASSERT_EQ(Resultado.Unverified.size(), 1u);
+    EXPECT_EQ(Resultado.Unverified[0].NSU, "000000000000002");
+    EXPECT_TRUE(Resultado.Unverified[0].FileName.ends_with(Chaves[0] + "-nfe.xml"))
+        << Resultado.Unverified[0].FileName;
+    EXPECT_NE(Resultado.Unverified[0].Reason.find(A("assinatura do emitente")), AnsiString::npos)
+        << Resultado.Unverified[0].Reason;
+    EXPECT_EQ(testsupport::LerArquivo(Pasta / "XMLS" / (Chaves[0] + "-nfe.xml")), Texto);
 }
 
 TEST_F(MailboxSyncTest, ConsumoIndevidoBlocksTheNextQueriesForAnHour) {

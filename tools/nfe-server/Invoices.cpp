@@ -40,10 +40,10 @@ std::string InvoiceText(const std::string& key, const InvoiceBatch& batch, int n
            "<serie>1</serie><nNF>" + std::to_string(number) + "</nNF><dhEmi>" + issued +
            "</dhEmi><tpNF>1</tpNF><tpAmb>2</tpAmb></ide><emit><CNPJ>" + batch.issuerCnpj +
            "</CNPJ><xNome>FORNECEDOR DE TESTE LTDA</xNome></emit>" + dest + "<total><ICMSTot><vNF>" +
-           std::to_string(100 * number) + ".00</vNF></ICMSTot></total></infNFe></NFe>" +
-           "<protNFe versao=\"3.10\"><infProt><tpAmb>2</tpAmb><verAplic>tarvix-nfe-server</verAplic><chNFe>" +
-           key + "</chNFe><dhRecbto>" + issued + "</dhRecbto><nProt>1" + kStateCode +
-           ZerosEsquerda(number, 12) +
+           std::to_string(100 * number) + ".00</vNF></ICMSTot></total></infNFe></NFe>" + "<protNFe xmlns=\"" +
+           ns + "\" versao=\"3.10\"><infProt Id=\"ID1" + kStateCode + ZerosEsquerda(number, 12) +
+           "\"><tpAmb>2</tpAmb><verAplic>tarvix-nfe-server</verAplic><chNFe>" + key + "</chNFe><dhRecbto>" +
+           issued + "</dhRecbto><nProt>1" + kStateCode + ZerosEsquerda(number, 12) +
            "</nProt><cStat>100</cStat><xMotivo>Autorizado o uso da "
            "NF-e</xMotivo></infProt></protNFe></nfeProc>";
 }
@@ -65,7 +65,14 @@ std::vector<std::string> MakeInvoices(const std::filesystem::path& folder, const
     std::vector<std::string> keys;
     for (int number = 1; number <= batch.count; ++number) {
         const std::string key = AccessKey(batch.issuerCnpj, yearMonth, number);
-        GravarTexto(InvoiceFile(folder, key).string(), InvoiceText(key, batch, number, issued), false, false);
+        std::string text = InvoiceText(key, batch, number, issued);
+        if (batch.issuer != nullptr) {
+            text = batch.issuer->SignInPlace(text, "NFe", "infNFe");
+        }
+        if (batch.authority != nullptr) {
+            text = batch.authority->SignInPlace(text, "protNFe", "infProt");
+        }
+        GravarTexto(InvoiceFile(folder, key).string(), text, false, false);
         keys.push_back(key);
     }
     return keys;

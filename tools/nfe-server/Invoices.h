@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "Signing.h"
+
 // The authorised invoices the stand-in delivers: one file <key>-procNFe.xml per invoice.
 namespace nfeserver {
 
@@ -12,9 +14,11 @@ struct InvoiceBatch {
     std::string issuerCnpj;     // inside every key
     std::string recipientCnpj;  // the dest element; empty writes none
     int count = 3;
+    const PemSigner* issuer = nullptr;     // signs each infNFe when set
+    const PemSigner* authority = nullptr;  // signs each infProt when set
 };
 
-// Writes well-formed, unsigned nfeProc documents with valid keys into `folder` and returns the keys.
+// Writes well-formed nfeProc documents with valid keys into `folder` and returns the keys.
 std::vector<std::string> MakeInvoices(const std::filesystem::path& folder, const InvoiceBatch& batch);
 
 // The file's text, or nothing when the key is not a valid access key or no file exists for it.

@@ -11,6 +11,7 @@
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -30,6 +31,7 @@ namespace {
 constexpr char kUsage[] = R"(Usage:
   tarvix-nfe-server --cert FILE --key FILE --client-ca FILE [options]
   tarvix-nfe-server --make-invoices DIR --issuer CNPJ [--recipient CNPJ] [--count N]
+                    [--issuer-key FILE --issuer-cert FILE] [--authority-key FILE --authority-cert FILE]
 
 Serves, over HTTPS on 127.0.0.1, the national environment's RecepcaoEvento and NfeDownloadNF at the
 paths of the embedded address book (sections NFe_AN_P and NFe_AN_H), and today's NFeRecepcaoEvento4
@@ -75,6 +77,10 @@ Invoice options (write test invoices, print their keys, exit):
   --issuer CNPJ        issuer's CNPJ, placed in every key
   --recipient CNPJ     recipient's CNPJ (dest element)
   --count N            number of invoices (default 3)
+  --issuer-key FILE, --issuer-cert FILE
+                       PEM key and certificate that sign each infNFe (unsigned without them)
+  --authority-key FILE, --authority-cert FILE
+                       PEM key and certificate that sign each protocol's infProt
 
 Prints "listening on https://127.0.0.1:PORT" once ready and one line per request on stderr; stops
 on SIGINT or SIGTERM.
@@ -91,23 +97,14 @@ struct Options {
 
 Options ParseOptions(int argc, char** argv) {
     static const std::set<std::string> flags = {"--help", "--char-refs", "--fault"};
-    static const std::set<std::string> withValue = {"--cert",
-                                                    "--key",
-                                                    "--client-ca",
-                                                    "--port",
-                                                    "--invoices",
-                                                    "--schemas",
-                                                    "--download-form",
-                                                    "--delay",
-                                                    "--issuer",
-                                                    "--make-invoices",
-                                                    "--recipient",
-                                                    "--count",
-                                                    "--hostile",
-                                                    "--external-entity",
-                                                    "--page-size",
-                                                    "--rest-seconds",
-                                                    "--distribution-schema"};
+    static const std::set<std::string> withValue = {
+        "--cert",           "--key",          "--client-ca",
+        "--port",           "--invoices",     "--schemas",
+        "--download-form",  "--delay",        "--issuer",
+        "--make-invoices",  "--recipient",    "--count",
+        "--issuer-key",     "--issuer-cert",  "--authority-key",
+        "--authority-cert", "--hostile",      "--external-entity",
+        "--page-size",      "--rest-seconds", "--distribution-schema"};
     Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
@@ -227,6 +224,14 @@ int MakeInvoices(const Options& options) {
     batch.issuerCnpj = options.get("--issuer");
     batch.recipientCnpj = options.get("--recipient");
     batch.count = Number(options, "--count", 3);
+    std::optional<nfeserver::PemSigner> issuer;
+    std::optional<nfeserver::PemSigner> authority;
+    if (options.has("--issuer-key") || options.has("--issuer-cert")) {
+        batch.issuer = &issuer.emplace(options.get("--issuer-key"), options.get("--issuer-cert"));
+    }
+    if (options.has("--authority-key") || options.has("--authority-cert")) {
+        batch.authority = &authority.emplace(options.get("--authority-key"), options.get("--authority-cert"));
+    }
     for (const std::string& key : nfeserver::MakeInvoices(options.get("--make-invoices"), batch)) {
         std::cout << key << "\n";
     }

@@ -16,7 +16,9 @@ if [ ! -x "$server" ]; then
 fi
 bash "$root/tools/pki/make-test-pki.sh" "$state/pki"
 if [ ! -d "$state/invoices" ]; then
-    "$server" --make-invoices "$state/invoices" --issuer 11222333000181 --recipient 48730561000172 >/dev/null
+    "$server" --make-invoices "$state/invoices" --issuer 11222333000181 --recipient 48730561000172 \
+        --issuer-key "$state/pki/company.key" --issuer-cert "$state/pki/company.pem" \
+        --authority-key "$state/pki/server.key" --authority-cert "$state/pki/server.pem" >/dev/null
 fi
 
 mkdir -p "$state"
