@@ -1,4 +1,6 @@
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -27,15 +29,19 @@ int main(int argc, char** argv) {
     // The store's certificate-selection dialog shows the window's own face.
     cryptui::SetSelectionFace(std::make_unique<QtSelectionFace>());
 
+    // Qt's own buttons and dialogs in the user's language, as the window's texts are.
+    QTranslator QtTexts;
+    if (QtTexts.load(QStringLiteral("qtbase_pt_BR"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&QtTexts);
+
     QtUserDialogs Dialogs;
-    frontend::Settings Settings;
-    try {
-        Settings = LoadSettings(QSettings(SettingsFileName(), QSettings::IniFormat));
-    } catch (const std::exception& E) {
-        // The window still opens, with its own settings.
-        Dialogs.ShowError(E.what());
-    }
-    TForm1 Form1(Dialogs, Settings, CurrentProgramFolders());
+    const QString SettingsFile = SettingsFileName();
+    // A value that cannot be used is named; every other setting still counts.
+    const LoadedSettings Loaded = LoadSettings(QSettings(SettingsFile, QSettings::IniFormat));
+    for (const AnsiString& Problem : Loaded.Problems)
+        Dialogs.ShowError(Problem);
+    TForm1 Form1(Dialogs, Loaded.Settings, CurrentProgramFolders());
+    Form1.SetSettingsFile(SettingsFile);
     Dialogs.SetParent(&Form1);
     Form1.show();
     return App.exec();
