@@ -1,5 +1,7 @@
 #include "app/WindowSettings.h"
 
+#include <stdexcept>
+
 #include "documents/VornUtil.h"
 #include "documents/dcxAuxiliar.h"
 
@@ -34,6 +36,13 @@ std::filesystem::path ReadPath(const QSettings& File, const QString& Key) {
 
 QString PathText(const std::filesystem::path& Path) {
     return QString::fromStdString(Path.string());
+}
+
+void Written(QSettings& File) {
+    File.sync();
+    if (File.status() != QSettings::NoError)
+        throw std::runtime_error(A("Não foi possível gravar as configurações em ") +
+                                 UTF8ParaAnsi(File.fileName().toStdString()));
 }
 
 }  // namespace
@@ -105,10 +114,10 @@ void SaveSettings(QSettings& File, const frontend::Settings& Chosen) {
     File.setValue(kCurrentServices,
                   Chosen.UseCurrentServices ? QStringLiteral("true") : QStringLiteral("false"));
     File.setValue(kCABundle, PathText(Chosen.CABundleFile));
-    File.sync();
+    Written(File);
 }
 
 void SaveSerialNumber(QSettings& File, const AnsiString& Serial) {
     File.setValue(kSerialNumber, QString::fromStdString(Serial));
-    File.sync();
+    Written(File);
 }

@@ -29,7 +29,8 @@ struct LoadedSettings {
 };
 LoadedSettings LoadSettings(const QSettings& File);
 
-// Writes the keys the settings dialog offers; the other keys of the file stay.
+// Writes the keys the settings dialog offers; the other keys of the file stay. Both raise
+// std::runtime_error (component text) when the file cannot be written.
 void SaveSettings(QSettings& File, const frontend::Settings& Chosen);
 // The store's certificate chosen, so that the next start needs no choice.
 void SaveSerialNumber(QSettings& File, const AnsiString& Serial);

@@ -18,6 +18,7 @@
 
 #include "app/Artwork.h"
 #include "app/FormGeometry.h"
+#include "app/SettingsDialog.h"
 #include "app/UserDialogs.h"
 #include "app/WindowSettings.h"
 #include "dfe/VornNFeConfiguracoes.h"
@@ -199,6 +200,10 @@ void TForm1::CriarControles() {
     BitBtnAbrirXml->setGeometry(At(372, 426, 130, 24));
     BitBtnAbrirXml->hide();
 
+    BitBtnConfiguracoes = new QPushButton(Caption("Configurações"), this);
+    BitBtnConfiguracoes->setObjectName(QStringLiteral("BitBtnConfiguracoes"));
+    BitBtnConfiguracoes->setGeometry(At(8, 8, 104, 24));
+
     // Shown while a download runs: its step, and the way out.
     BitBtnCancelar = new QPushButton(Caption("Cancelar"), GroupBox2);
     BitBtnCancelar->setObjectName(QStringLiteral("BitBtnCancelar"));
@@ -222,6 +227,7 @@ void TForm1::CriarControles() {
     connect(BitBtnAbrirPasta, &QPushButton::clicked, this, &TForm1::AbrirPastaClick);
     connect(BitBtnAbrirXml, &QPushButton::clicked, this, &TForm1::AbrirXmlClick);
     connect(BitBtnCancelar, &QPushButton::clicked, this, &TForm1::BitBtnCancelarClick);
+    connect(BitBtnConfiguracoes, &QPushButton::clicked, this, &TForm1::BitBtnConfiguracoesClick);
 }
 
 void TForm1::FormCreate() {
@@ -350,9 +356,16 @@ void TForm1::BitBtnSelecionaCertificadoClick() {
         Exibir(E);
         return;
     }
-    if (FSettings.Road == frontend::CertificateRoad::Store && !FSettingsFile.isEmpty() && !Serie.empty()) {
-        QSettings Arquivo(FSettingsFile, QSettings::IniFormat);
-        SaveSerialNumber(Arquivo, Serie);
+    if (FSettings.Road == frontend::CertificateRoad::Store && !Serie.empty()) {
+        FSettings.SerialNumber = Serie;
+        if (FSettingsFile.isEmpty())
+            return;
+        try {
+            QSettings Arquivo(FSettingsFile, QSettings::IniFormat);
+            SaveSerialNumber(Arquivo, Serie);
+        } catch (const std::exception& E) {
+            Exibir(E);
+        }
     }
 }
 
@@ -394,6 +407,7 @@ void TForm1::BitBtnBaixarClick() {
     BitBtnAbrirXml->hide();
     BitBtnBaixar->setEnabled(false);
     BitBtnSelecionaCertificado->setEnabled(false);
+    BitBtnConfiguracoes->setEnabled(false);
     BitBtnCancelar->setEnabled(true);
     BitBtnCancelar->show();
     BarraProgresso->show();
@@ -452,12 +466,39 @@ void TForm1::Terminado() {
     BarraProgresso->hide();
     BitBtnBaixar->setEnabled(true);
     BitBtnSelecionaCertificado->setEnabled(true);
+    BitBtnConfiguracoes->setEnabled(true);
     if (!FCancelado && FResultado.Outcome == frontend::DownloadOutcome::Delivered) {
         FUltimoXml = ForDisplay(FResultado.File);
         BitBtnAbrirPasta->show();
         BitBtnAbrirXml->show();
     }
     emit DownloadFinished();
+}
+
+void TForm1::BitBtnConfiguracoesClick() {
+    SettingsDialog Dialog(FSettings, this);
+    if (Dialog.exec() != QDialog::Accepted)
+        return;
+    FSettings = Dialog.Chosen();
+    try {
+        if (!FSettingsFile.isEmpty()) {
+            QSettings Arquivo(FSettingsFile, QSettings::IniFormat);
+            SaveSettings(Arquivo, FSettings);
+        }
+        frontend::ApplySettings(VornNFePrincipal, FSettings);
+    } catch (const std::exception& E) {
+        Exibir(E);
+    }
+    MostrarAmbiente();
+    // Another certificate source forgets the certificate shown.
+    if (!VornNFePrincipal.SSL().CertificadoLido()) {
+        EditCert_NumSerie->setText(FSettings.Road == frontend::CertificateRoad::Store
+                                       ? ForDisplay(FSettings.SerialNumber)
+                                       : QString());
+        LabelCert_Validade->setStyleSheet(QString());
+        Legenda(LabelCert_Validade, A("Válido até..."));
+        Legenda(Label_CNPJ, A("Válido até..."));
+    }
 }
 
 void TForm1::Button1Click() {

@@ -47,10 +47,11 @@ public slots:
     void AbrirPastaClick();
     void AbrirXmlClick();
     void BitBtnCancelarClick();
+    void BitBtnConfiguracoesClick();
 
 private:
     UserDialogs& FDialogs;
-    const frontend::Settings FSettings;
+    frontend::Settings FSettings;
     QString FSettingsFile;
     // The invoice of the last successful download, for "Abrir XML".
     QString FUltimoXml;
@@ -81,6 +82,7 @@ private:
     QPushButton* BitBtnAbrirPasta;
     QPushButton* BitBtnAbrirXml;
     QPushButton* BitBtnCancelar;
+    QPushButton* BitBtnConfiguracoes;
     QProgressBar* BarraProgresso;
 
     void CriarControles();

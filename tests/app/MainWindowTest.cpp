@@ -1,5 +1,7 @@
 // The window driven as a user would, offscreen, against the local stand-in of the national environment.
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "app/CertificateDialog.h"
+#include "app/SettingsDialog.h"
 #include "app/UserDialogs.h"
 #include "app/WindowSettings.h"
 #include "app/uPrincipal.h"
@@ -675,6 +678,60 @@ private slots:
         Download(Keys[0]);
         QCOMPARE(Dialogs.Texts().back(), QString::fromStdString(U(kSuccess)));
         QCOMPARE(Server.CountRequests("NfeDownloadNF"), 1u);
+    }
+
+    // The dialog writes the file the window reads, leaves the other keys alone and the window follows it
+    // at once; Cancel changes nothing.
+    void settingsDialogWritesTheFileAndTheWindowFollows() {
+        LocalNfeServer Server(Invoices.path().toStdString(), {});
+        Open(SettingsFor(Server));
+        Form->SetSettingsFile(SettingsFile());
+        const std::string Before = testsupport::LerArquivo(SettingsFile().toStdString());
+        bool Accept = false;
+        bool OkWithoutFile = true;
+        QTimer Drive;
+        connect(&Drive, &QTimer::timeout, [&] {
+            auto* Dialog = qobject_cast<SettingsDialog*>(QApplication::activeModalWidget());
+            if (!Dialog)
+                return;
+            Drive.stop();
+            QCOMPARE(Dialog->findChild<QComboBox*>("Environment")->currentIndex(), 1);
+            QCOMPARE(Dialog->findChild<QComboBox*>("Road")->currentIndex(), 1);
+            Dialog->findChild<QComboBox*>("Environment")->setCurrentIndex(0);
+            Dialog->findChild<QComboBox*>("State")->setCurrentText("SP");
+            Dialog->findChild<QCheckBox*>("CurrentServices")->setChecked(true);
+            auto* File = Dialog->findChild<QLineEdit*>("Pkcs12File");
+            const QString Kept = File->text();
+            File->clear();
+            auto* Ok = Dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+            OkWithoutFile = Ok->isEnabled();
+            File->setText(Kept);
+            Dialog->findChild<QComboBox*>("Road")->setCurrentIndex(0);
+            if (Accept)
+                Ok->click();
+            else
+                Dialog->reject();
+        });
+        Drive.start(50);
+        Press("BitBtnConfiguracoes");
+        QCOMPARE(testsupport::LerArquivo(SettingsFile().toStdString()), Before);
+        QVERIFY(Find<QLabel>("LabelAmbiente")->text().contains(QString::fromUtf8("HOMOLOGAÇÃO")));
+
+        Accept = true;
+        Drive.start(50);
+        Press("BitBtnConfiguracoes");
+        QVERIFY(!OkWithoutFile);
+        const LoadedSettings Read = LoadSettings(QSettings(SettingsFile(), QSettings::IniFormat));
+        QVERIFY(Read.Problems.empty());
+        QCOMPARE(Describe(Read.Settings),
+                 QStringLiteral("1 SP store %1 %2 %3 current")
+                     .arg(QString::fromStdString(TestPkiFile("ca-bundle.pem").string()),
+                          QString::fromStdString((Folder() / "book.ini").string()),
+                          QString::fromStdString(TestPkiFile("company.p12").string())));
+        QVERIFY(Find<QLabel>("LabelAmbiente")->text().contains(QString::fromUtf8("Produção")));
+        QVERIFY(Find<QLabel>("LabelAmbiente")->text().contains(QStringLiteral("SP")));
+        QCOMPARE(Form->Componente().Configuracoes().WebServices().UF(), "SP");
+        QCOMPARE(Form->Componente().Configuracoes().WebServices().Ambiente(), taProducao);
     }
 
     void keyTheAuthorityDoesNotDeliver() {
