@@ -184,6 +184,17 @@ private:
         QVERIFY(QTest::qWaitForWindowActive(Form.get()));
     }
 
+    // The pictures in docs/, made by scripts/window-screenshots.sh: saved when that script names the folder.
+    void Shot(QWidget* Window, const char* Name) {
+        const QString Folder = qEnvironmentVariable("TARVIX_SCREENSHOTS");
+        if (Folder.isEmpty())
+            return;
+        QTest::qWait(300);
+        QVERIFY(Window->screen()
+                    ->grabWindow(Window->winId())
+                    .save(Folder + QLatin1Char('/') + QLatin1String(Name)));
+    }
+
     void Press(const char* Button) { QTest::mouseClick(Find<QPushButton>(Button), Qt::LeftButton); }
 
     void Download(const std::string& TypedKey) {
@@ -452,14 +463,6 @@ private slots:
                  testsupport::LerArquivo(
                      Invoices.filePath(QString::fromStdString(Keys[0] + "-procNFe.xml")).toStdString()));
 
-        // The picture of the window in the README, taken under Xvfb with
-        //   TARVIX_WINDOW_PNG=$PWD/docs/window.png xvfb-run -a -s "-screen 0 1280x800x24"
-        //   env QT_QPA_PLATFORM=xcb build/bin/app_MainWindow_test wholeWorkflowThenASecondKey
-        if (const QString Png = qEnvironmentVariable("TARVIX_WINDOW_PNG"); !Png.isEmpty()) {
-            QTest::qWait(200);
-            QVERIFY(Form->screen()->grabWindow(Form->winId()).save(Png));
-        }
-
         // The second press asks for the second key alone, with the certificate's CNPJ.
         Download(Keys[1]);
         QCOMPARE(Dialogs.Texts().back(), QString::fromStdString(U(kSuccess)));
@@ -539,6 +542,7 @@ private slots:
         Open(SettingsFor(Server));
         QVERIFY(Find<QPushButton>("BitBtnAbrirPasta")->isHidden());
         QVERIFY(Find<QPushButton>("BitBtnAbrirXml")->isHidden());
+        Shot(Form.get(), "window-start.png");
         QString Grouped;
         for (std::size_t I = 0; I < Keys[0].size(); I += 4)
             Grouped += QString::fromStdString(Keys[0].substr(I, 4)) + QLatin1Char(' ');
@@ -560,6 +564,7 @@ private slots:
                  qPrintable(Find<QLabel>("LabelPasta")->toolTip()));
         QVERIFY(Find<QPushButton>("BitBtnAbrirPasta")->isVisible());
         QVERIFY(Find<QPushButton>("BitBtnAbrirXml")->isVisible());
+        Shot(Form.get(), "window.png");
         Press("BitBtnAbrirPasta");
         Press("BitBtnAbrirXml");
         QCOMPARE(Dialogs.Opened.size(), 2);
@@ -663,6 +668,8 @@ private slots:
         Paints.Count = 0;
         Form->update();
         QTRY_VERIFY(Paints.Count > 0);
+        if (Step == 1)
+            Shot(Form.get(), "window-working.png");
         QVERIFY(Form->Ocupado());
 
         Press("BitBtnCancelar");
@@ -707,6 +714,11 @@ private slots:
             OkWithoutFile = Ok->isEnabled();
             File->setText(Kept);
             Dialog->findChild<QComboBox*>("Road")->setCurrentIndex(0);
+            if (Accept) {
+                Dialog->findChild<QComboBox*>("Road")->setCurrentIndex(1);
+                Shot(Dialog, "window-settings.png");
+                Dialog->findChild<QComboBox*>("Road")->setCurrentIndex(0);
+            }
             if (Accept)
                 Ok->click();
             else
