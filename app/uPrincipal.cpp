@@ -338,11 +338,15 @@ void TForm1::BitBtnSelecionaCertificadoClick() {
     AnsiString Serie;
     try {
         Serie = SelecionarCertificado();
-    } catch (const std::exception&) {
-        // A failed choice leaves no serial number; the validity below says why.
+    } catch (const std::exception& E) {
+        // The store could not be read or the certificate not loaded: that is the user's news, not the
+        // empty certificate's data.
+        EditCert_NumSerie->clear();
+        Exibir(E);
+        return;
     }
     // Giving up the choice keeps the window as it was.
-    if (Serie.empty() && FSettings.Road == frontend::CertificateRoad::Pkcs12File)
+    if (Serie.empty())
         return;
     try {
         EditCert_NumSerie->setText(ForDisplay(Serie));
@@ -356,7 +360,7 @@ void TForm1::BitBtnSelecionaCertificadoClick() {
         Exibir(E);
         return;
     }
-    if (FSettings.Road == frontend::CertificateRoad::Store && !Serie.empty()) {
+    if (FSettings.Road == frontend::CertificateRoad::Store) {
         FSettings.SerialNumber = Serie;
         if (FSettingsFile.isEmpty())
             return;

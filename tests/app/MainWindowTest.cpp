@@ -496,12 +496,17 @@ private slots:
         Form->SetSettingsFile(SettingsFile());
         QString Title;
         QStringList Holders;
+        bool GiveUp = true;
         QTimer Pick;
         connect(&Pick, &QTimer::timeout, [&] {
             auto* Dialog = dynamic_cast<CertificateDialog*>(QApplication::activeModalWidget());
             if (!Dialog)
                 return;
             Pick.stop();
+            if (GiveUp) {
+                Dialog->reject();
+                return;
+            }
             Title = Dialog->windowTitle();
             auto* List = Dialog->findChild<QTreeWidget*>(QStringLiteral("Certificates"));
             for (int I = 0; I < List->topLevelItemCount(); ++I) {
@@ -511,6 +516,12 @@ private slots:
             }
             Dialog->accept();
         });
+        // Giving up the choice says nothing and keeps the window as it was.
+        Pick.start(50);
+        Press("BitBtnSelecionaCertificado");
+        QVERIFY2(Dialogs.Messages.empty(), qPrintable(Dialogs.Texts().join('|')));
+        QCOMPARE(Find<QLabel>("Label_CNPJ")->text(), QString::fromUtf8("Válido até..."));
+        GiveUp = false;
         Pick.start(50);
         Press("BitBtnSelecionaCertificado");
         QCOMPARE(Title, QString::fromUtf8("Certificado(s) Digital(is) disponível(is)"));
