@@ -1,10 +1,13 @@
 #include "app/UserDialogs.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QTranslator>
 #include <QUrl>
 #include <algorithm>
 
@@ -23,6 +26,16 @@ QString ForDisplay(const AnsiString& Text) {
     Result.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     Result.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     return Result;
+}
+
+bool InstallQtPortuguese() {
+    static QTranslator QtTexts;
+    if (!QtTexts.isEmpty())
+        return true;
+    if (!QtTexts.load(QStringLiteral("qtbase_pt_BR"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return false;
+    QCoreApplication::installTranslator(&QtTexts);
+    return true;
 }
 
 void QtUserDialogs::ShowMessage(const AnsiString& Text) {

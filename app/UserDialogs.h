@@ -33,6 +33,10 @@ private:
     QWidget* FParent;
 };
 
+// Qt's own texts (buttons, standard dialogs) in Brazilian Portuguese, from the system's translations;
+// false when they are not installed.
+bool InstallQtPortuguese();
+
 // Component text for display: UTF-8, and line breaks as the toolkit knows them (the component
 // separates lines with a lone carriage return).
 QString ForDisplay(const AnsiString& Text);

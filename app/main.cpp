@@ -1,6 +1,4 @@
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QTranslator>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -30,9 +28,7 @@ int main(int argc, char** argv) {
     cryptui::SetSelectionFace(std::make_unique<QtSelectionFace>());
 
     // Qt's own buttons and dialogs in the user's language, as the window's texts are.
-    QTranslator QtTexts;
-    if (QtTexts.load(QStringLiteral("qtbase_pt_BR"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&QtTexts);
+    InstallQtPortuguese();
 
     QtUserDialogs Dialogs;
     const QString SettingsFile = SettingsFileName();

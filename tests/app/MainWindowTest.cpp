@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QGroupBox>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -298,6 +299,33 @@ private slots:
     void settingsFileIsTheDocumentedOne() {
         QVERIFY2(SettingsFileName().endsWith(QStringLiteral("/tarvix/tarvix.conf")),
                  qPrintable(SettingsFileName()));
+    }
+
+    // Qt's own texts in Portuguese; the password prompt whole, saying when the last password was wrong.
+    void passwordPromptInPortuguese() {
+        QVERIFY(InstallQtPortuguese());
+        QtUserDialogs Real;
+        QString Title;
+        QString Label;
+        QString Cancel;
+        bool Wide = false;
+        QTimer::singleShot(100, [&] {
+            auto* Prompt = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+            QVERIFY(Prompt);
+            Title = Prompt->windowTitle();
+            Label = Prompt->labelText();
+            Cancel = Prompt->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->text();
+            Wide = Prompt->width() > Prompt->fontMetrics().horizontalAdvance(Label);
+            Prompt->setTextValue(QStringLiteral("segredo"));
+            Prompt->accept();
+        });
+        AnsiString Password;
+        QVERIFY(Real.AskPassword("/home/contador/empresa.pfx", Password, true));
+        QCOMPARE(Password, "segredo");
+        QCOMPARE(Title, QStringLiteral("Senha do certificado"));
+        QCOMPARE(Label, QString::fromUtf8("Senha incorreta. Digite outra vez a senha de empresa.pfx:"));
+        QCOMPARE(Cancel.remove(QLatin1Char('&')), QStringLiteral("Cancelar"));
+        QVERIFY(Wide);
     }
 
     void certificateDialogListsAndPicks() {
