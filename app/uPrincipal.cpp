@@ -24,6 +24,7 @@
 #include "dfe/VornNFeConfiguracoes.h"
 #include "documents/VornUtil.h"
 #include "frontend/DownloadWorkflow.h"
+#include "platform/CurlTransfer.h"
 
 namespace {
 
@@ -421,6 +422,8 @@ void TForm1::BitBtnBaixarClick() {
     FCancelado = false;
     FResultado = {};
     FTrabalho = QThread::create([this, Chave, CNPJ] {
+        // Cancel cuts the call under way too.
+        const curltransfer::CancelScope Corte(FCancelado);
         frontend::WorkflowHooks Hooks;
         Hooks.Show = [this](frontend::MessageKind Kind, const AnsiString& Text) {
             NaJanela([&] {
@@ -455,7 +458,7 @@ void TForm1::BitBtnBaixarClick() {
 }
 
 void TForm1::BitBtnCancelarClick() {
-    // The call under way is not cut: it ends by its answer or time-out, and nothing follows it.
+    // The call under way is cut (within about a second), and nothing follows it.
     FCancelado = true;
     BitBtnCancelar->setEnabled(false);
     BarraProgresso->setFormat(QStringLiteral("Cancelando..."));

@@ -687,12 +687,12 @@ private slots:
         QTest::newRow("during the wait") << 2 << 1;
     }
 
-    // A slow authority: the window paints and shows the step; Cancel ends the press, and nothing is
-    // sent after the call under way.
+    // A slow authority: the window paints and shows the step; Cancel ends the press at once, and
+    // nothing more is sent.
     void slowCallKeepsPaintingAndCancels() {
         QFETCH(int, Step);
         QFETCH(int, Shown);
-        LocalNfeServer Server(Invoices.path().toStdString(), {"--delay", "2"});
+        LocalNfeServer Server(Invoices.path().toStdString(), {"--delay", "3"});
         Open(SettingsFor(Server));
         Press("BitBtnSelecionaCertificado");
         PaintCounter Paints;
@@ -711,8 +711,13 @@ private slots:
             Shot(Form.get(), "window-working.png");
         QVERIFY(Form->Ocupado());
 
+        QElapsedTimer SinceCancel;
+        SinceCancel.start();
         Press("BitBtnCancelar");
         QTRY_VERIFY_WITH_TIMEOUT(!Form->Ocupado(), 20000);
+        // The call under way is cut, not waited for (the server answers 3 s after the request).
+        if (Step == 1)
+            QVERIFY2(SinceCancel.elapsed() < 2000, qPrintable(QString::number(SinceCancel.elapsed())));
         QCOMPARE(static_cast<int>(Dialogs.Messages.size()), Shown);
         QCOMPARE(Server.CountRequests("NfeDownloadNF"), 0u);
         QVERIFY(!fs::exists(Invoice(Keys[0])));
