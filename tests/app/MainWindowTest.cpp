@@ -790,6 +790,22 @@ private slots:
         QCOMPARE(Form->Componente().Configuracoes().WebServices().Ambiente(), taProducao);
     }
 
+    // Closing the window while the authority is slow ends the call; the answer meets no window.
+    void closingDuringACallEndsIt() {
+        LocalNfeServer Server(Invoices.path().toStdString(), {"--delay", "3"});
+        Open(SettingsFor(Server));
+        Find<QLineEdit>("EditChaveAcesso")->setText(QString::fromStdString(Keys[0]));
+        Press("BitBtnBaixar");
+        QVERIFY(Form->Ocupado());
+        QTest::qWait(100);
+        QElapsedTimer Closing;
+        Closing.start();
+        Form.reset();
+        QVERIFY2(Closing.elapsed() < 2000, qPrintable(QString::number(Closing.elapsed())));
+        QVERIFY(Dialogs.Messages.empty());
+        QVERIFY(!fs::exists(Invoice(Keys[0])));
+    }
+
     void keyTheAuthorityDoesNotDeliver() {
         LocalNfeServer Server(Invoices.path().toStdString(), {});
         Open(SettingsFor(Server));
