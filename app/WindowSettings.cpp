@@ -103,6 +103,13 @@ LoadedSettings LoadSettings(const QSettings& File) {
     return Loaded;
 }
 
+frontend::Settings ReadSettings(const QString& FileName, UserDialogs& Dialogs) {
+    const LoadedSettings Loaded = LoadSettings(QSettings(FileName, QSettings::IniFormat));
+    for (const AnsiString& Problem : Loaded.Problems)
+        Dialogs.ShowError(Problem);
+    return Loaded.Settings;
+}
+
 void SaveSettings(QSettings& File, const frontend::Settings& Chosen) {
     File.setValue(kEnvironment, Chosen.Environment == taHomologacao ? QStringLiteral("homologation")
                                                                     : QStringLiteral("production"));

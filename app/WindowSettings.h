@@ -4,6 +4,7 @@
 #include <QString>
 #include <vector>
 
+#include "app/UserDialogs.h"
 #include "frontend/Settings.h"
 #include "platform/Text.h"
 
@@ -28,6 +29,9 @@ struct LoadedSettings {
     std::vector<AnsiString> Problems;
 };
 LoadedSettings LoadSettings(const QSettings& File);
+
+// The settings of the named file as the window starts with them; each unusable value is told as an error.
+frontend::Settings ReadSettings(const QString& FileName, UserDialogs& Dialogs);
 
 // Writes the keys the settings dialog offers; the other keys of the file stay. Both raise
 // std::runtime_error (component text) when the file cannot be written.

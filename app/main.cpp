@@ -33,10 +33,7 @@ int main(int argc, char** argv) {
     QtUserDialogs Dialogs;
     const QString SettingsFile = SettingsFileName();
     // A value that cannot be used is named; every other setting still counts.
-    const LoadedSettings Loaded = LoadSettings(QSettings(SettingsFile, QSettings::IniFormat));
-    for (const AnsiString& Problem : Loaded.Problems)
-        Dialogs.ShowError(Problem);
-    TForm1 Form1(Dialogs, Loaded.Settings, CurrentProgramFolders());
+    TForm1 Form1(Dialogs, ReadSettings(SettingsFile, Dialogs), CurrentProgramFolders());
     Form1.SetSettingsFile(SettingsFile);
     Dialogs.SetParent(&Form1);
     Form1.show();

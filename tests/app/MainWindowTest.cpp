@@ -295,6 +295,16 @@ private slots:
         QCOMPARE(Named, Refused);
     }
 
+    // A bad value is told at start, naming the key and the file, and the window runs with the rest.
+    void badSettingsValueIsToldAndTheRestKept() {
+        std::ofstream(SettingsFile().toStdString()) << "environment=Homologation\nstate=xx\n";
+        Open(ReadSettings(SettingsFile(), Dialogs));
+        QCOMPARE(Dialogs.Texts(), QStringList{QString::fromUtf8("ERROR: Configuração inválida em ") +
+                                              SettingsFile() + QStringLiteral(": state=xx")});
+        QVERIFY(Find<QLabel>("LabelAmbiente")->text().contains(QString::fromUtf8("HOMOLOGAÇÃO")));
+        QCOMPARE(Form->Componente().Configuracoes().WebServices().UF(), "RS");
+    }
+
     // The file the README names.
     void settingsFileIsTheDocumentedOne() {
         QVERIFY2(SettingsFileName().endsWith(QStringLiteral("/tarvix/tarvix.conf")),
