@@ -27,15 +27,14 @@ int main(int argc, char** argv) {
     // The store's certificate-selection dialog shows the window's own face.
     cryptui::SetSelectionFace(std::make_unique<QtSelectionFace>());
 
+    // Qt's own buttons and dialogs in the user's language, as the window's texts are.
+    InstallQtPortuguese();
+
     QtUserDialogs Dialogs;
-    frontend::Settings Settings;
-    try {
-        Settings = LoadSettings(QSettings(SettingsFileName(), QSettings::IniFormat));
-    } catch (const std::exception& E) {
-        // The window still opens, with its own settings.
-        Dialogs.ShowError(E.what());
-    }
-    TForm1 Form1(Dialogs, Settings, CurrentProgramFolders());
+    const QString SettingsFile = SettingsFileName();
+    // A value that cannot be used is named; every other setting still counts.
+    TForm1 Form1(Dialogs, ReadSettings(SettingsFile, Dialogs), CurrentProgramFolders());
+    Form1.SetSettingsFile(SettingsFile);
     Dialogs.SetParent(&Form1);
     Form1.show();
     return App.exec();

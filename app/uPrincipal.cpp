@@ -1,21 +1,30 @@
 #include "app/uPrincipal.h"
 
 #include <QApplication>
-#include <QEventLoop>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
-#include <QTimer>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QThread>
 #include <algorithm>
+#include <chrono>
 #include <exception>
+#include <filesystem>
+#include <string>
+#include <thread>
 
 #include "app/Artwork.h"
 #include "app/FormGeometry.h"
+#include "app/SettingsDialog.h"
 #include "app/UserDialogs.h"
+#include "app/WindowSettings.h"
 #include "dfe/VornNFeConfiguracoes.h"
 #include "documents/VornUtil.h"
 #include "frontend/DownloadWorkflow.h"
+#include "platform/CurlTransfer.h"
 
 namespace {
 
@@ -28,14 +37,8 @@ public:
     OverrideCursor& operator=(const OverrideCursor&) = delete;
 };
 
-// The pause between the manifest and the download keeps the window painted; what the user types or
-// clicks meanwhile waits for the end of the pause, as it would behind a blocked window.
-void WaitPainting(int Milliseconds) {
-    QEventLoop Loop;
-    // A coarse timer may fire up to 5% early; the pause must last the whole time.
-    QTimer::singleShot(Milliseconds, Qt::PreciseTimer, &Loop, &QEventLoop::quit);
-    Loop.exec(QEventLoop::ExcludeUserInputEvents);
-}
+// Thrown through the workflow from its hooks: a cancelled download ends where it is, silently.
+struct Cancelado {};
 
 QString Caption(const char* Utf8) {
     return QString::fromUtf8(Utf8);
@@ -50,6 +53,16 @@ void Legenda(QLabel* Label, const AnsiString& Text) {
     Label->adjustSize();
 }
 
+// The key as the DANFE prints it, eleven groups of four digits, is the key; other blanks inside stay
+// and fail the checks as they should.
+AnsiString ChaveDigitada(const QString& Typed) {
+    static const QRegularExpression Grupos(QStringLiteral("^\\s*\\d{4}( \\d{4}){10}\\s*$"));
+    QString Text = Typed;
+    if (Grupos.match(Text).hasMatch())
+        Text.remove(QLatin1Char(' '));
+    return Texto(Text);
+}
+
 }  // namespace
 
 TForm1::TForm1(UserDialogs& Dialogs, const frontend::Settings& Settings, const ProgramFolders& Folders,
@@ -59,8 +72,15 @@ TForm1::TForm1(UserDialogs& Dialogs, const frontend::Settings& Settings, const P
       FSettings(Settings),
       FileListBox(Folders.Data, Folders.Shipped + "Schemas") {
     CriarControles();
-    // An installed copy keeps the invoices in the user's data folder: the button says where they go.
-    BitBtnBaixar->setToolTip(ForDisplay(A("Os XML baixados são gravados em ") + FileListBox.Downloads()));
+    // An installed copy keeps the invoices in the user's data folder: the window says where they go.
+    const QString Pasta = ForDisplay(FileListBox.Downloads());
+    BitBtnBaixar->setToolTip(QString::fromUtf8("Os XML baixados são gravados em ") + Pasta);
+    const QString Rotulo = QString::fromUtf8("Notas baixadas em: ");
+    LabelPasta->setText(Rotulo +
+                        LabelPasta->fontMetrics().elidedText(
+                            Pasta, Qt::ElideMiddle,
+                            LabelPasta->width() - LabelPasta->fontMetrics().horizontalAdvance(Rotulo)));
+    LabelPasta->setToolTip(Pasta);
     // The component's stored settings come first, as when a form is loaded.
     try {
         frontend::ApplySettings(VornNFePrincipal, FSettings);
@@ -68,9 +88,22 @@ TForm1::TForm1(UserDialogs& Dialogs, const frontend::Settings& Settings, const P
         Exibir(E);
     }
     FormCreate();
+    MostrarAmbiente();
+    // The store's certificate chosen at an earlier start; it is read when first needed.
+    if (FSettings.Road == frontend::CertificateRoad::Store)
+        EditCert_NumSerie->setText(ForDisplay(VornNFePrincipal.Configuracoes().Certificados().NumeroSerie()));
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+    if (!FTrabalho)
+        return;
+    // The call under way ends by its time-out at the latest; what it would show is dropped, so the
+    // thread never waits for a window that is going.
+    FCancelado = true;
+    while (!FTrabalho->wait(10))
+        QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
+    delete FTrabalho;
+}
 
 void TForm1::CriarControles() {
     setObjectName(QStringLiteral("Form1"));
@@ -147,6 +180,43 @@ void TForm1::CriarControles() {
     Button1->setFont(Grande);
     Button1->setGeometry(At(221, 400, 137, 49));
 
+    LabelPasta = new QLabel(this);
+    LabelPasta->setObjectName(QStringLiteral("LabelPasta"));
+    LabelPasta->setGeometry(At(45, 380, 497, 17));
+    LabelPasta->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    LabelAmbiente = new QLabel(this);
+    LabelAmbiente->setObjectName(QStringLiteral("LabelAmbiente"));
+    LabelAmbiente->setGeometry(At(8, 402, 200, 45));
+    LabelAmbiente->setWordWrap(true);
+    LabelAmbiente->setAlignment(Qt::AlignCenter);
+
+    // Offered once an invoice is there.
+    BitBtnAbrirPasta = new QPushButton(Caption("Abrir pasta"), this);
+    BitBtnAbrirPasta->setObjectName(QStringLiteral("BitBtnAbrirPasta"));
+    BitBtnAbrirPasta->setGeometry(At(372, 400, 130, 24));
+    BitBtnAbrirPasta->hide();
+    BitBtnAbrirXml = new QPushButton(Caption("Abrir XML"), this);
+    BitBtnAbrirXml->setObjectName(QStringLiteral("BitBtnAbrirXml"));
+    BitBtnAbrirXml->setGeometry(At(372, 426, 130, 24));
+    BitBtnAbrirXml->hide();
+
+    BitBtnConfiguracoes = new QPushButton(Caption("Configurações"), this);
+    BitBtnConfiguracoes->setObjectName(QStringLiteral("BitBtnConfiguracoes"));
+    BitBtnConfiguracoes->setGeometry(At(8, 8, 104, 24));
+
+    // Shown while a download runs: its step, and the way out.
+    BitBtnCancelar = new QPushButton(Caption("Cancelar"), GroupBox2);
+    BitBtnCancelar->setObjectName(QStringLiteral("BitBtnCancelar"));
+    BitBtnCancelar->setGeometry(At(290, 50, 90, 30));
+    BitBtnCancelar->hide();
+    BarraProgresso = new QProgressBar(GroupBox2);
+    BarraProgresso->setObjectName(QStringLiteral("BarraProgresso"));
+    BarraProgresso->setGeometry(At(386, 54, 98, 22));
+    BarraProgresso->setRange(0, 3);
+    BarraProgresso->setTextVisible(true);
+    BarraProgresso->hide();
+
     const QSize Glyph = At(0, 0, 18, 18).size();
     BitBtnSelecionaCertificado->setIconSize(Glyph);
     BitBtnBaixar->setIconSize(Glyph);
@@ -155,6 +225,10 @@ void TForm1::CriarControles() {
             &TForm1::BitBtnSelecionaCertificadoClick);
     connect(BitBtnBaixar, &QPushButton::clicked, this, &TForm1::BitBtnBaixarClick);
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    connect(BitBtnAbrirPasta, &QPushButton::clicked, this, &TForm1::AbrirPastaClick);
+    connect(BitBtnAbrirXml, &QPushButton::clicked, this, &TForm1::AbrirXmlClick);
+    connect(BitBtnCancelar, &QPushButton::clicked, this, &TForm1::BitBtnCancelarClick);
+    connect(BitBtnConfiguracoes, &QPushButton::clicked, this, &TForm1::BitBtnConfiguracoesClick);
 }
 
 void TForm1::FormCreate() {
@@ -165,9 +239,22 @@ void TForm1::FormCreate() {
     }
 }
 
-bool TForm1::PedirSenha() {
+void TForm1::MostrarAmbiente() {
+    const auto& WebServices = VornNFePrincipal.Configuracoes().WebServices();
+    const bool Producao = WebServices.Ambiente() == taProducao;
+    LabelAmbiente->setText(Producao ? QString::fromUtf8("Ambiente: Produção\nUF: %1")
+                                    : QString::fromUtf8("Ambiente: HOMOLOGAÇÃO (testes)\nUF: %1"));
+    LabelAmbiente->setText(LabelAmbiente->text().arg(ForDisplay(WebServices.UF())));
+    // Test invoices have no fiscal value: that road must not be taken for the real one.
+    LabelAmbiente->setStyleSheet(Producao
+                                     ? QString()
+                                     : QStringLiteral("QLabel { background: #ffd54f; color: #000000;"
+                                                      " font-weight: bold; border: 1px solid #b28704; }"));
+}
+
+bool TForm1::PedirSenha(bool Again) {
     AnsiString Senha;
-    if (!FDialogs.AskPassword(VornNFePrincipal.Configuracoes().Certificados().ArquivoPFX(), Senha))
+    if (!FDialogs.AskPassword(VornNFePrincipal.Configuracoes().Certificados().ArquivoPFX(), Senha, Again))
         return false;
     // Held scrambled by the component from here on.
     VornNFePrincipal.Configuracoes().Certificados().SetSenha(Senha);
@@ -175,62 +262,262 @@ bool TForm1::PedirSenha() {
     return true;
 }
 
+bool TForm1::CarregarPkcs12() {
+    auto& SSL = VornNFePrincipal.SSL();
+    for (bool Again = false; !SSL.CertificadoLido(); Again = true) {
+        if (!PedirSenha(Again))
+            return false;
+        try {
+            SSL.CarregarCertificadoSeNecessario();
+        } catch (const std::exception& E) {
+            // Only a file that is there can have refused the password; any other failure says itself.
+            std::error_code Erro;
+            if (!std::filesystem::is_regular_file(FSettings.Pkcs12File, Erro)) {
+                Exibir(E);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool TForm1::CertificadoPronto() {
+    try {
+        if (FSettings.Road == frontend::CertificateRoad::Pkcs12File) {
+            if (!CarregarPkcs12())
+                return false;
+        } else {
+            if (VornNFePrincipal.Configuracoes().Certificados().NumeroSerie().empty()) {
+                FDialogs.ShowMessage("Selecione um certificado");
+                BitBtnSelecionaCertificado->setFocus();
+                return false;
+            }
+            VornNFePrincipal.SSL().CarregarCertificadoSeNecessario();
+        }
+        MostrarCertificado();
+    } catch (const std::exception& E) {
+        Exibir(E);
+        return false;
+    }
+    return true;
+}
+
+void TForm1::MostrarCertificado() {
+    auto& SSL = VornNFePrincipal.SSL();
+    const TDateTime Validade = SSL.ValidadeCertificado();
+    const AnsiString Data = FormatarData(Validade, "dd/mm/yyyy");
+    Legenda(LabelCert_Validade, A("Válido até: ") + " " + Data);
+    Legenda(Label_CNPJ, "CNPJ: " + SSL.CNPJCertificado());
+    if (EditCert_NumSerie->text().isEmpty())
+        EditCert_NumSerie->setText(ForDisplay(SSL.DadosCertificado().NumeroSerie));
+
+    const double Dias = Validade.Value - Now().Value;
+    const bool Vencendo = Dias < 30;
+    LabelCert_Validade->setStyleSheet(Vencendo ? QStringLiteral("QLabel { color: #c62828; }") : QString());
+    const AnsiString Serie = SSL.DadosCertificado().NumeroSerie;
+    if (!Vencendo || FValidadeAvisada == Serie)
+        return;
+    FValidadeAvisada = Serie;
+    if (Dias < 0)
+        FDialogs.ShowMessage(A("Atenção: o certificado venceu em ") + Data +
+                             A(". A SEFAZ recusa o que for assinado com ele."));
+    else
+        FDialogs.ShowMessage(A("Atenção: o certificado vence em ") + Data + " (" +
+                             std::to_string(static_cast<int>(Dias)) + A(" dias). Providencie a renovação."));
+}
+
 AnsiString TForm1::SelecionarCertificado() {
     if (FSettings.Road == frontend::CertificateRoad::Store)
         return VornNFePrincipal.SSL().SelecionarCertificado();
     // A PKCS#12 file is chosen in the settings: choosing it here is giving its password.
-    if (!PedirSenha())
+    if (!CarregarPkcs12())
         return {};
-    VornNFePrincipal.SSL().CarregarCertificadoSeNecessario();
     return VornNFePrincipal.SSL().DadosCertificado().NumeroSerie;
 }
 
 void TForm1::BitBtnSelecionaCertificadoClick() {
+    AnsiString Serie;
     try {
-        EditCert_NumSerie->setText(ForDisplay(SelecionarCertificado()));
+        Serie = SelecionarCertificado();
+    } catch (const std::exception& E) {
+        // The store could not be read or the certificate not loaded: that is the user's news, not the
+        // empty certificate's data.
+        EditCert_NumSerie->clear();
+        Exibir(E);
+        return;
+    }
+    // Giving up the choice keeps the window as it was.
+    if (Serie.empty())
+        return;
+    try {
+        EditCert_NumSerie->setText(ForDisplay(Serie));
         VornNFePrincipal.Configuracoes().Certificados().SetNumeroSerie(Texto(EditCert_NumSerie->text()));
     } catch (const std::exception&) {
-        // A failed or cancelled choice leaves no serial number; the validity below says why.
         EditCert_NumSerie->clear();
     }
     try {
-        Legenda(LabelCert_Validade,
-                A("Válido até: ") + " " +
-                    FormatarData(VornNFePrincipal.SSL().ValidadeCertificado(), "dd/mm/yyyy"));
-        Legenda(Label_CNPJ, "CNPJ: " + VornNFePrincipal.SSL().CNPJCertificado());
+        MostrarCertificado();
     } catch (const std::exception& E) {
         Exibir(E);
+        return;
+    }
+    if (FSettings.Road == frontend::CertificateRoad::Store) {
+        FSettings.SerialNumber = Serie;
+        if (FSettingsFile.isEmpty())
+            return;
+        try {
+            QSettings Arquivo(FSettingsFile, QSettings::IniFormat);
+            SaveSerialNumber(Arquivo, Serie);
+        } catch (const std::exception& E) {
+            Exibir(E);
+        }
     }
 }
 
+void TForm1::NaJanela(const std::function<void()>& Acao) {
+    if (FCancelado)
+        throw Cancelado{};
+    QMetaObject::invokeMethod(
+        this,
+        [this, &Acao] {
+            if (!FCancelado)
+                Acao();
+        },
+        Qt::BlockingQueuedConnection);
+    if (FCancelado)
+        throw Cancelado{};
+}
+
+void TForm1::Passo(int Numero, const QString& Texto) {
+    BarraProgresso->setValue(Numero);
+    BarraProgresso->setFormat(Texto);
+}
+
 void TForm1::BitBtnBaixarClick() {
-    const AnsiString Chave = Texto(EditChaveAcesso->text());
-    // Sending before choosing: the store road's back-end would open the selection dialog for the
-    // certificate it needs; the PKCS#12 road asks for the password it lacks.
-    if (FSettings.Road == frontend::CertificateRoad::Pkcs12File && VornNFePrincipal.SSL().Senha().empty() &&
-        frontend::CheckKey(Chave).Problem.empty())
-        PedirSenha();
+    if (FTrabalho)
+        return;
+    const AnsiString Chave = ChaveDigitada(EditChaveAcesso->text());
+    const frontend::KeyCheck Check = frontend::CheckKey(Chave);
+    if (!Check.Problem.empty()) {
+        FDialogs.ShowMessage(Check.Problem);
+        EditChaveAcesso->setFocus();
+        return;
+    }
+    // The certificate, and with it the author's CNPJ, is there before the event is built.
+    if (!CertificadoPronto())
+        return;
+    const AnsiString CNPJ = SoDigitos(Texto(Label_CNPJ->text()));
 
-    frontend::WorkflowHooks Hooks;
-    Hooks.Show = [this](frontend::MessageKind Kind, const AnsiString& Text) {
-        const OverrideCursor Arrow(Qt::ArrowCursor);
-        if (Kind == frontend::MessageKind::Failure) {
-            FDialogs.ShowError(Text);
-            return;
+    BitBtnAbrirPasta->hide();
+    BitBtnAbrirXml->hide();
+    BitBtnBaixar->setEnabled(false);
+    BitBtnSelecionaCertificado->setEnabled(false);
+    BitBtnConfiguracoes->setEnabled(false);
+    BitBtnCancelar->setEnabled(true);
+    BitBtnCancelar->show();
+    BarraProgresso->show();
+    Passo(1, QString::fromUtf8("Manifestação"));
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+
+    FCancelado = false;
+    FResultado = {};
+    FTrabalho = QThread::create([this, Chave, CNPJ] {
+        // Cancel cuts the call under way too.
+        const curltransfer::CancelScope Corte(FCancelado);
+        frontend::WorkflowHooks Hooks;
+        Hooks.Show = [this](frontend::MessageKind Kind, const AnsiString& Text) {
+            NaJanela([&] {
+                const OverrideCursor Arrow(Qt::ArrowCursor);
+                if (Kind == frontend::MessageKind::Failure)
+                    FDialogs.ShowError(Text);
+                else
+                    FDialogs.ShowMessage(Text);
+                if (Kind == frontend::MessageKind::Answer)
+                    Passo(2, QStringLiteral("Aguardando"));
+            });
+        };
+        Hooks.Wait = [this](int Milliseconds) {
+            const auto Fim = std::chrono::steady_clock::now() + std::chrono::milliseconds(Milliseconds);
+            while (std::chrono::steady_clock::now() < Fim) {
+                if (FCancelado)
+                    throw Cancelado{};
+                std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+                    std::chrono::milliseconds(20), Fim - std::chrono::steady_clock::now()));
+            }
+            NaJanela([this] { Passo(3, QStringLiteral("Download")); });
+        };
+        frontend::DownloadWorkflow Workflow(VornNFePrincipal, FileListBox, Hooks);
+        try {
+            FResultado = Workflow.Run(Chave, CNPJ);
+        } catch (const Cancelado&) {
+            FResultado = {};
         }
-        FDialogs.ShowMessage(Text);
-        if (Kind == frontend::MessageKind::KeyProblem)
-            EditChaveAcesso->setFocus();
-    };
-    Hooks.Wait = WaitPainting;
+    });
+    connect(FTrabalho, &QThread::finished, this, &TForm1::Terminado);
+    FTrabalho->start();
+}
 
-    const OverrideCursor Busy(Qt::WaitCursor);
-    frontend::DownloadWorkflow Workflow(VornNFePrincipal, FileListBox, Hooks);
-    Workflow.Run(Chave, SoDigitos(Texto(Label_CNPJ->text())));
+void TForm1::BitBtnCancelarClick() {
+    // The call under way is cut (within about a second), and nothing follows it.
+    FCancelado = true;
+    BitBtnCancelar->setEnabled(false);
+    BarraProgresso->setFormat(QStringLiteral("Cancelando..."));
+}
+
+void TForm1::Terminado() {
+    FTrabalho->wait();
+    delete FTrabalho;
+    FTrabalho = nullptr;
+    QApplication::restoreOverrideCursor();
+    BitBtnCancelar->hide();
+    BarraProgresso->hide();
+    BitBtnBaixar->setEnabled(true);
+    BitBtnSelecionaCertificado->setEnabled(true);
+    BitBtnConfiguracoes->setEnabled(true);
+    if (!FCancelado && FResultado.Outcome == frontend::DownloadOutcome::Delivered) {
+        FUltimoXml = ForDisplay(FResultado.File);
+        BitBtnAbrirPasta->show();
+        BitBtnAbrirXml->show();
+    }
+    emit DownloadFinished();
+}
+
+void TForm1::BitBtnConfiguracoesClick() {
+    SettingsDialog Dialog(FSettings, this);
+    if (Dialog.exec() != QDialog::Accepted)
+        return;
+    FSettings = Dialog.Chosen();
+    try {
+        if (!FSettingsFile.isEmpty()) {
+            QSettings Arquivo(FSettingsFile, QSettings::IniFormat);
+            SaveSettings(Arquivo, FSettings);
+        }
+        frontend::ApplySettings(VornNFePrincipal, FSettings);
+    } catch (const std::exception& E) {
+        Exibir(E);
+    }
+    MostrarAmbiente();
+    // Another certificate source forgets the certificate shown.
+    if (!VornNFePrincipal.SSL().CertificadoLido()) {
+        EditCert_NumSerie->setText(FSettings.Road == frontend::CertificateRoad::Store
+                                       ? ForDisplay(FSettings.SerialNumber)
+                                       : QString());
+        LabelCert_Validade->setStyleSheet(QString());
+        Legenda(LabelCert_Validade, A("Válido até..."));
+        Legenda(Label_CNPJ, A("Válido até..."));
+    }
 }
 
 void TForm1::Button1Click() {
     close();
+}
+
+void TForm1::AbrirPastaClick() {
+    FDialogs.OpenLocal(ForDisplay(FileListBox.Downloads()));
+}
+
+void TForm1::AbrirXmlClick() {
+    FDialogs.OpenLocal(FUltimoXml);
 }
 
 void TForm1::Exibir(const std::exception& E) {

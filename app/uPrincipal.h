@@ -1,9 +1,13 @@
 #pragma once
 
+#include <QString>
 #include <QWidget>
+#include <atomic>
+#include <functional>
 
 #include "dfe/ProgramFolders.h"
 #include "dfe/VornNFe.h"
+#include "frontend/DownloadWorkflow.h"
 #include "frontend/Settings.h"
 #include "frontend/WorkingFolders.h"
 #include "platform/Text.h"
@@ -11,7 +15,9 @@
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
+class QThread;
 class UserDialogs;
 
 // The main window: pick the company's certificate, type an access key, download the invoice.
@@ -26,15 +32,35 @@ public:
     ~TForm1() override;
 
     TVornNFe& Componente() { return VornNFePrincipal; }
+    // A download is under way (on its own thread); its end is signalled by DownloadFinished.
+    bool Ocupado() const { return FTrabalho != nullptr; }
+    // Where the store's chosen certificate is remembered; none: it is not.
+    void SetSettingsFile(const QString& FileName) { FSettingsFile = FileName; }
+
+signals:
+    void DownloadFinished();
 
 public slots:
     void BitBtnSelecionaCertificadoClick();
     void BitBtnBaixarClick();
     void Button1Click();
+    void AbrirPastaClick();
+    void AbrirXmlClick();
+    void BitBtnCancelarClick();
+    void BitBtnConfiguracoesClick();
 
 private:
     UserDialogs& FDialogs;
-    const frontend::Settings FSettings;
+    frontend::Settings FSettings;
+    QString FSettingsFile;
+    // The invoice of the last successful download, for "Abrir XML".
+    QString FUltimoXml;
+    // The download's thread, and what it left; the cancel request is read by that thread.
+    QThread* FTrabalho = nullptr;
+    std::atomic<bool> FCancelado = false;
+    frontend::DownloadResult FResultado;
+    // The certificate whose near end was already told.
+    AnsiString FValidadeAvisada;
     // Created before the controls: they show what it holds, and are gone before it is.
     TVornNFe VornNFePrincipal;
     // Holds the names of the *.xml files found in the working folder at start-up.
@@ -51,10 +77,25 @@ private:
     QLineEdit* EditChaveAcesso;
     QPushButton* BitBtnBaixar;
     QPushButton* Button1;
+    QLabel* LabelAmbiente;
+    QLabel* LabelPasta;
+    QPushButton* BitBtnAbrirPasta;
+    QPushButton* BitBtnAbrirXml;
+    QPushButton* BitBtnCancelar;
+    QPushButton* BitBtnConfiguracoes;
+    QProgressBar* BarraProgresso;
 
     void CriarControles();
     void FormCreate();
-    bool PedirSenha();
+    void MostrarAmbiente();
+    void Passo(int Numero, const QString& Texto);
+    void Terminado();
+    // Runs on the window's thread and waits for it; nothing once the download is cancelled.
+    void NaJanela(const std::function<void()>& Acao);
+    bool PedirSenha(bool Again);
+    bool CarregarPkcs12();
+    bool CertificadoPronto();
+    void MostrarCertificado();
     AnsiString SelecionarCertificado();
     void Exibir(const std::exception& E);
 };

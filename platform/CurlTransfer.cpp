@@ -157,6 +157,24 @@ void Transfer::DropAnswer() {
     std::string().swap(FAnswer);
 }
 
+namespace {
+
+thread_local const std::atomic<bool>* tCancel = nullptr;
+
+int StopWhenCancelled(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
+}
+
+}  // namespace
+
+CancelScope::CancelScope(const std::atomic<bool>& flag) : FPrevious(tCancel) {
+    tCancel = &flag;
+}
+
+CancelScope::~CancelScope() {
+    tCancel = FPrevious;
+}
+
 void Transfer::Prepare(const Request& request) {
     ConnectionSettings settings = ConnectionSettings::Of(request);
     if (!(settings == FConnection)) {
@@ -197,6 +215,11 @@ void Transfer::Prepare(const Request& request) {
     Option(CURLOPT_SSL_CTX_FUNCTION, &Transfer::PrepareContext);
     Option(CURLOPT_SSL_CTX_DATA, this);
 
+    if (tCancel) {
+        Option(CURLOPT_NOPROGRESS, 0L);
+        Option(CURLOPT_XFERINFOFUNCTION, &StopWhenCancelled);
+        Option(CURLOPT_XFERINFODATA, static_cast<void*>(const_cast<std::atomic<bool>*>(tCancel)));
+    }
     Option(CURLOPT_TIMEOUT_MS, request.TimeoutMs);
     Option(CURLOPT_CONNECTTIMEOUT_MS, request.ConnectTimeoutMs);
 

@@ -5,6 +5,7 @@
 #include <openssl/x509.h>
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <stdexcept>
@@ -82,6 +83,19 @@ struct UrlParts {
     std::string Query;
 };
 UrlParts SplitUrl(const std::string& url);
+
+// Ours: while one lives, a transfer on this thread ends at once, as a failure, when the flag is set (the
+// user's Cancel); otherwise the time-out stays the bound.
+class CancelScope {
+public:
+    explicit CancelScope(const std::atomic<bool>& flag);
+    ~CancelScope();
+    CancelScope(const CancelScope&) = delete;
+    CancelScope& operator=(const CancelScope&) = delete;
+
+private:
+    const std::atomic<bool>* FPrevious;
+};
 
 class Transfer {
 public:

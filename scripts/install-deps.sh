@@ -8,7 +8,7 @@ packages=(
     libcurl4-openssl-dev libgtest-dev libgmock-dev libfmt-dev xmlsec1 libcpp-httplib-dev
     libp11-dev libp11-3 p11-kit libp11-kit-dev softhsm2 libnss3-tools libnss3
     qt6-base-dev qt6-base-dev-tools libgl-dev xvfb xauth libcli11-dev libbenchmark-dev
-    fonts-dejavu-core dpkg-dev lintian libzip-dev
+    fonts-dejavu-core dpkg-dev lintian libzip-dev qt6-translations-l10n
 )
 # scripts/fuzz.sh also needs clang with its libFuzzer runtime.
 if [ "${1:-}" = "--fuzz" ]; then

@@ -1,9 +1,13 @@
 // The window driven as a user would, offscreen, against the local stand-in of the national environment.
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QGroupBox>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
@@ -15,10 +19,12 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/CertificateDialog.h"
+#include "app/SettingsDialog.h"
 #include "app/UserDialogs.h"
 #include "app/WindowSettings.h"
 #include "app/uPrincipal.h"
@@ -55,14 +61,25 @@ public:
     };
     std::vector<Shown> Messages;
     int PasswordRequests = 0;
+    // The answers to the password prompt, in order (nothing: Cancel); the right one once they run out.
+    std::vector<std::optional<std::string>> Passwords;
+    std::vector<bool> AskedAgain;
+    QStringList Opened;
 
     void ShowMessage(const AnsiString& Text) override { Messages.push_back({false, Text}); }
     void ShowError(const AnsiString& Text) override { Messages.push_back({true, Text}); }
-    bool AskPassword(const AnsiString&, AnsiString& Password) override {
+    bool AskPassword(const AnsiString&, AnsiString& Password, bool Again) override {
+        AskedAgain.push_back(Again);
+        const std::optional<std::string> Answer = PasswordRequests < static_cast<int>(Passwords.size())
+                                                      ? Passwords[PasswordRequests]
+                                                      : std::string(testsupport::kTestPkiPassword);
         ++PasswordRequests;
-        Password = AnsiString(testsupport::kTestPkiPassword);
+        if (!Answer)
+            return false;
+        Password = *Answer;
         return true;
     }
+    void OpenLocal(const QString& Path) override { Opened << Path; }
 
     // The texts shown, errors marked.
     QStringList Texts() const {
@@ -104,6 +121,16 @@ QString Describe(const frontend::Settings& S) {
         .arg(S.UseCurrentServices ? " current" : "");
 }
 
+// Counts the paint events of the watched widget.
+class PaintCounter : public QObject {
+public:
+    int Count = 0;
+    bool eventFilter(QObject* Watched, QEvent* Event) override {
+        Count += Event->type() == QEvent::Paint;
+        return QObject::eventFilter(Watched, Event);
+    }
+};
+
 int Count(const std::string& Text, const std::string& Part) {
     int N = 0;
     for (auto At = Text.find(Part); At != std::string::npos; At = Text.find(Part, At + 1))
@@ -124,6 +151,7 @@ private:
     std::unique_ptr<TForm1> Form;
 
     fs::path Folder() const { return Program->path().toStdString(); }
+    QString SettingsFile() const { return QString::fromStdString((Folder() / "tarvix.conf").string()); }
     fs::path Temp() const { return Folder() / "XMLS" / "Temp"; }
     fs::path Invoice(const std::string& Key) const { return Folder() / "XMLS" / (Key + "-nfe.xml"); }
 
@@ -133,7 +161,8 @@ private:
     }
 
     // The user's settings file as the program reads it, naming the server and the test company's file.
-    frontend::Settings SettingsFor(const LocalNfeServer& Server, const char* Certificate = "pkcs12") {
+    frontend::Settings SettingsFor(const LocalNfeServer& Server, const char* Certificate = "pkcs12",
+                                   const char* Pkcs12 = "company.p12") {
         const fs::path Book = Folder() / "book.ini";
         std::ofstream(Book) << Server.AddressBook("NFe_RS_H");
         QSettings File(QString::fromStdString((Folder() / "tarvix.conf").string()), QSettings::IniFormat);
@@ -141,9 +170,9 @@ private:
         File.setValue("ca_bundle", QString::fromStdString(TestPkiFile("ca-bundle.pem").string()));
         File.setValue("address_book", QString::fromStdString(Book.string()));
         File.setValue("certificate", Certificate);
-        File.setValue("pkcs12_file", QString::fromStdString(TestPkiFile("company.p12").string()));
+        File.setValue("pkcs12_file", QString::fromStdString(TestPkiFile(Pkcs12).string()));
         File.sync();
-        return LoadSettings(File);
+        return LoadSettings(File).Settings;
     }
 
     void Open(const frontend::Settings& Settings) {
@@ -156,12 +185,24 @@ private:
         QVERIFY(QTest::qWaitForWindowActive(Form.get()));
     }
 
+    // The pictures in docs/, made by scripts/window-screenshots.sh: saved when that script names the folder.
+    void Shot(QWidget* Window, const char* Name) {
+        const QString Folder = qEnvironmentVariable("TARVIX_SCREENSHOTS");
+        if (Folder.isEmpty())
+            return;
+        QTest::qWait(300);
+        QVERIFY(Window->screen()
+                    ->grabWindow(Window->winId())
+                    .save(Folder + QLatin1Char('/') + QLatin1String(Name)));
+    }
+
     void Press(const char* Button) { QTest::mouseClick(Find<QPushButton>(Button), Qt::LeftButton); }
 
     void Download(const std::string& TypedKey) {
         Dialogs.Messages.clear();
         Find<QLineEdit>("EditChaveAcesso")->setText(QString::fromStdString(TypedKey));
         Press("BitBtnBaixar");
+        QTRY_VERIFY_WITH_TIMEOUT(!Form->Ocupado(), 60000);
     }
 
 private slots:
@@ -198,41 +239,103 @@ private slots:
     void settingsFileOrTheWindowsOwnValues_data() {
         QTest::addColumn<QString>("Text");
         QTest::addColumn<QString>("Read");
-        QTest::newRow("no file") << QString() << QStringLiteral("1 RS store   ");
+        QTest::addColumn<QStringList>("Refused");
+        const QStringList None;
+        QTest::newRow("no file") << QString() << QStringLiteral("1 RS store   ") << None;
         QTest::newRow("every key") << QStringLiteral(
                                           "environment=homologation\nstate=SP\nca_bundle=/ca.pem\n"
                                           "address_book=/book.ini\ncertificate=pkcs12\npkcs12_file=/c.p12\n")
-                                   << QStringLiteral("2 SP pkcs12 /ca.pem /book.ini /c.p12");
+                                   << QStringLiteral("2 SP pkcs12 /ca.pem /book.ini /c.p12") << None;
         QTest::newRow("store named") << QStringLiteral("certificate=store\nenvironment=production\n")
-                                     << QStringLiteral("1 RS store   ");
+                                     << QStringLiteral("1 RS store   ") << None;
+        // Words as the command line reads them.
+        QTest::newRow("any case") << QStringLiteral(
+                                         "environment=Homologation\nstate=sp\ncertificate=PKCS12\n"
+                                         "pkcs12_file=/c.p12\ncurrent_services=True\n")
+                                  << QStringLiteral("2 SP pkcs12   /c.p12 current") << None;
+        QTest::newRow("environment by code")
+            << QStringLiteral("environment=2\n") << QStringLiteral("2 RS store   ") << None;
+        // One bad value is named, and the rest of the file still counts.
         QTest::newRow("unknown environment")
-            << QStringLiteral("environment=2\n") << QStringLiteral("environment");
-        QTest::newRow("unknown state") << QStringLiteral("state=rs\n") << QStringLiteral("state");
+            << QStringLiteral("environment=teste\nstate=SC\n") << QStringLiteral("1 SC store   ")
+            << QStringList{"environment=teste"};
+        QTest::newRow("unknown state") << QStringLiteral("state=xx\nenvironment=homologation\n")
+                                       << QStringLiteral("2 RS store   ") << QStringList{"state=xx"};
         QTest::newRow("unknown road")
-            << QStringLiteral("certificate=token\n") << QStringLiteral("certificate");
+            << QStringLiteral("certificate=token\npkcs12_file=/c.p12\n")
+            << QStringLiteral("1 RS store   /c.p12") << QStringList{"certificate=token"};
         QTest::newRow("file road without a file")
-            << QStringLiteral("certificate=pkcs12\n") << QStringLiteral("pkcs12_file");
+            << QStringLiteral("certificate=pkcs12\n") << QStringLiteral("1 RS store   ")
+            << QStringList{"pkcs12_file="};
         QTest::newRow("today's services")
-            << QStringLiteral("current_services=true\n") << QStringLiteral("1 RS store    current");
-        QTest::newRow("unknown services switch")
-            << QStringLiteral("current_services=yes\n") << QStringLiteral("current_services");
+            << QStringLiteral("current_services=true\n") << QStringLiteral("1 RS store    current") << None;
+        QTest::newRow("two bad values")
+            << QStringLiteral("current_services=yes\nstate=R\nenvironment=2\n")
+            << QStringLiteral("2 RS store   ") << QStringList{"state=R", "current_services=yes"};
     }
 
-    // Read: the settings as "environment state road CA book file", or the key named by the failure.
+    // Read: the settings as "environment state road CA book file"; Refused: the values named as unusable.
     void settingsFileOrTheWindowsOwnValues() {
         QFETCH(QString, Text);
         QFETCH(QString, Read);
+        QFETCH(QStringList, Refused);
         const fs::path Name = Folder() / "tarvix.conf";
         if (!Text.isEmpty())
             std::ofstream(Name) << Text.toStdString();
         const QSettings File(QString::fromStdString(Name.string()), QSettings::IniFormat);
-        try {
-            QCOMPARE(Describe(LoadSettings(File)), Read);
-        } catch (const std::runtime_error& E) {
-            const QString Message = ForDisplay(E.what());
-            QVERIFY2(Message.contains(Read + QLatin1Char('=')), qPrintable(Message));
-            QVERIFY2(Message.startsWith(QString::fromUtf8("Configuração inválida em ")), qPrintable(Message));
+        const LoadedSettings Loaded = LoadSettings(File);
+        QCOMPARE(Describe(Loaded.Settings), Read);
+        QStringList Named;
+        for (const AnsiString& Problem : Loaded.Problems) {
+            const QString Message = ForDisplay(Problem);
+            const QString Start = QString::fromUtf8("Configuração inválida em ") + SettingsFile() + ": ";
+            QVERIFY2(Message.startsWith(Start), qPrintable(Message));
+            Named << Message.mid(Start.size());
         }
+        QCOMPARE(Named, Refused);
+    }
+
+    // A bad value is told at start, naming the key and the file, and the window runs with the rest.
+    void badSettingsValueIsToldAndTheRestKept() {
+        std::ofstream(SettingsFile().toStdString()) << "environment=Homologation\nstate=xx\n";
+        Open(ReadSettings(SettingsFile(), Dialogs));
+        QCOMPARE(Dialogs.Texts(), QStringList{QString::fromUtf8("ERROR: Configuração inválida em ") +
+                                              SettingsFile() + QStringLiteral(": state=xx")});
+        QVERIFY(Find<QLabel>("LabelAmbiente")->text().contains(QString::fromUtf8("HOMOLOGAÇÃO")));
+        QCOMPARE(Form->Componente().Configuracoes().WebServices().UF(), "RS");
+    }
+
+    // The file the README names.
+    void settingsFileIsTheDocumentedOne() {
+        QVERIFY2(SettingsFileName().endsWith(QStringLiteral("/tarvix/tarvix.conf")),
+                 qPrintable(SettingsFileName()));
+    }
+
+    // Qt's own texts in Portuguese; the password prompt whole, saying when the last password was wrong.
+    void passwordPromptInPortuguese() {
+        QVERIFY(InstallQtPortuguese());
+        QtUserDialogs Real;
+        QString Title;
+        QString Label;
+        QString Cancel;
+        bool Wide = false;
+        QTimer::singleShot(100, [&] {
+            auto* Prompt = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+            QVERIFY(Prompt);
+            Title = Prompt->windowTitle();
+            Label = Prompt->labelText();
+            Cancel = Prompt->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->text();
+            Wide = Prompt->width() > Prompt->fontMetrics().horizontalAdvance(Label);
+            Prompt->setTextValue(QStringLiteral("segredo"));
+            Prompt->accept();
+        });
+        AnsiString Password;
+        QVERIFY(Real.AskPassword("/home/contador/empresa.pfx", Password, true));
+        QCOMPARE(Password, "segredo");
+        QCOMPARE(Title, QStringLiteral("Senha do certificado"));
+        QCOMPARE(Label, QString::fromUtf8("Senha incorreta. Digite outra vez a senha de empresa.pfx:"));
+        QCOMPARE(Cancel.remove(QLatin1Char('&')), QStringLiteral("Cancelar"));
+        QVERIFY(Wide);
     }
 
     void certificateDialogListsAndPicks() {
@@ -368,7 +471,7 @@ private slots:
         QTimer::singleShot(300, [&] {
             TimerFired = true;
             BusyMeanwhile =
-                QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+                QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::BusyCursor;
         });
         QElapsedTimer Clock;
         Clock.start();
@@ -397,14 +500,6 @@ private slots:
         QCOMPARE(testsupport::LerArquivo(Invoice(Keys[0])),
                  testsupport::LerArquivo(
                      Invoices.filePath(QString::fromStdString(Keys[0] + "-procNFe.xml")).toStdString()));
-
-        // The picture of the window in the README, taken under Xvfb with
-        //   TARVIX_WINDOW_PNG=$PWD/docs/window.png xvfb-run -a -s "-screen 0 1280x800x24"
-        //   env QT_QPA_PLATFORM=xcb build/bin/app_MainWindow_test wholeWorkflowThenASecondKey
-        if (const QString Png = qEnvironmentVariable("TARVIX_WINDOW_PNG"); !Png.isEmpty()) {
-            QTest::qWait(200);
-            QVERIFY(Form->screen()->grabWindow(Form->winId()).save(Png));
-        }
 
         // The second press asks for the second key alone, with the certificate's CNPJ.
         Download(Keys[1]);
@@ -436,14 +531,20 @@ private slots:
 
         LocalNfeServer Server(Invoices.path().toStdString(), {});
         Open(SettingsFor(Server, "store"));
+        Form->SetSettingsFile(SettingsFile());
         QString Title;
         QStringList Holders;
+        bool GiveUp = true;
         QTimer Pick;
         connect(&Pick, &QTimer::timeout, [&] {
             auto* Dialog = dynamic_cast<CertificateDialog*>(QApplication::activeModalWidget());
             if (!Dialog)
                 return;
             Pick.stop();
+            if (GiveUp) {
+                Dialog->reject();
+                return;
+            }
             Title = Dialog->windowTitle();
             auto* List = Dialog->findChild<QTreeWidget*>(QStringLiteral("Certificates"));
             for (int I = 0; I < List->topLevelItemCount(); ++I) {
@@ -453,6 +554,12 @@ private slots:
             }
             Dialog->accept();
         });
+        // Giving up the choice says nothing and keeps the window as it was.
+        Pick.start(50);
+        Press("BitBtnSelecionaCertificado");
+        QVERIFY2(Dialogs.Messages.empty(), qPrintable(Dialogs.Texts().join('|')));
+        QCOMPARE(Find<QLabel>("Label_CNPJ")->text(), QString::fromUtf8("Válido até..."));
+        GiveUp = false;
         Pick.start(50);
         Press("BitBtnSelecionaCertificado");
         QCOMPARE(Title, QString::fromUtf8("Certificado(s) Digital(is) disponível(is)"));
@@ -466,25 +573,246 @@ private slots:
         QCOMPARE(Dialogs.Messages[1].Text, kSuccess);
         QVERIFY(fs::exists(Invoice(Keys[0])));
         QCOMPARE(Dialogs.PasswordRequests, 0);
+
+        // The next start remembers the choice: no selection needed.
+        const QString Serial = Find<QLineEdit>("EditCert_NumSerie")->text();
+        Form.reset();
+        Open(LoadSettings(QSettings(SettingsFile(), QSettings::IniFormat)).Settings);
+        QCOMPARE(Find<QLineEdit>("EditCert_NumSerie")->text(), Serial);
+        Download(Keys[1]);
+        QCOMPARE(Dialogs.Texts().back(), QString::fromStdString(U(kSuccess)));
+        QCOMPARE(Find<QLabel>("Label_CNPJ")->text(), QString::fromStdString("CNPJ: " + kCNPJ));
     }
 
-    void pressBeforeAnyCertificateSendsNoCNPJ() {
+    // The file road in one press: the password is asked, the certificate read and its CNPJ is the
+    // event's author; a key pasted as the DANFE prints it is the key.
+    void onePressOnTheFileRoadThenTheFolderButtons() {
         LocalNfeServer Server(Invoices.path().toStdString(), {});
         Open(SettingsFor(Server));
-        Download(Keys[0]);
-        // The certificate's password is asked when it is first needed.
+        QVERIFY(Find<QPushButton>("BitBtnAbrirPasta")->isHidden());
+        QVERIFY(Find<QPushButton>("BitBtnAbrirXml")->isHidden());
+        Shot(Form.get(), "window-start.png");
+        QString Grouped;
+        for (std::size_t I = 0; I < Keys[0].size(); I += 4)
+            Grouped += QString::fromStdString(Keys[0].substr(I, 4)) + QLatin1Char(' ');
+        Download(Grouped.toStdString());
         QCOMPARE(Dialogs.PasswordRequests, 1);
+        QCOMPARE(Dialogs.Messages.size(), 2u);
+        QVERIFY2(Dialogs.Messages[0].Text.find("\rcStat: 135\r") != std::string::npos,
+                 Dialogs.Messages[0].Text.c_str());
+        QCOMPARE(Dialogs.Messages[1].Text, kSuccess);
         const std::vector<std::string> Events = FilesEndingWith(Temp(), "-ped-eve.xml");
         QCOMPARE(Events.size(), 1u);
-        QVERIFY(Events[0].find("<CNPJ>") == std::string::npos);
-        const std::vector<std::string> Requests = FilesEndingWith(Temp(), "-ped-down-nfe.xml");
-        QCOMPARE(Requests.size(), 1u);
-        QVERIFY(Requests[0].find("<CNPJ></CNPJ>") != std::string::npos ||
-                Requests[0].find("<CNPJ/>") != std::string::npos);
-        // The authority refuses both; the answer is shown all the same, the refusal as a failure.
+        QVERIFY(Events[0].find("<CNPJ>" + kCNPJ + "</CNPJ>") != std::string::npos);
+        QCOMPARE(Find<QLabel>("Label_CNPJ")->text(), QString::fromStdString("CNPJ: " + kCNPJ));
+        QVERIFY(!Find<QLineEdit>("EditCert_NumSerie")->text().isEmpty());
+
+        // Where the invoice is.
+        const QString Downloads = QString::fromStdString((Folder() / "XMLS").string());
+        QVERIFY2(Find<QLabel>("LabelPasta")->toolTip().startsWith(Downloads),
+                 qPrintable(Find<QLabel>("LabelPasta")->toolTip()));
+        QVERIFY(Find<QPushButton>("BitBtnAbrirPasta")->isVisible());
+        QVERIFY(Find<QPushButton>("BitBtnAbrirXml")->isVisible());
+        Shot(Form.get(), "window.png");
+        Press("BitBtnAbrirPasta");
+        Press("BitBtnAbrirXml");
+        QCOMPARE(Dialogs.Opened.size(), 2);
+        QCOMPARE(fs::path(Dialogs.Opened[0].toStdString()), Folder() / "XMLS" / "");
+        QCOMPARE(fs::path(Dialogs.Opened[1].toStdString()), Invoice(Keys[0]));
+
+        // An invoice not delivered takes the offer back.
+        Download(kUnknownKey);
+        QCOMPARE(Dialogs.Messages.back().Text, kNotDelivered);
+        QVERIFY(Find<QPushButton>("BitBtnAbrirXml")->isHidden());
+        QCOMPARE(Dialogs.PasswordRequests, 1);
+    }
+
+    void wrongPasswordIsAskedAgain() {
+        LocalNfeServer Server(Invoices.path().toStdString(), {});
+        Open(SettingsFor(Server));
+        Dialogs.Passwords = {std::string("errada"), std::string("outra")};
+        Download(Keys[0]);
+        QCOMPARE(Dialogs.AskedAgain, std::vector<bool>({false, true, true}));
         QCOMPARE(Dialogs.Messages.size(), 2u);
-        QVERIFY(Dialogs.Messages[0].Text.find("\rcStat: 215\r") != std::string::npos);
-        QCOMPARE(Dialogs.Texts()[1], QString::fromUtf8("ERROR: Rejeição: Falha no schema XML"));
+        QCOMPARE(Dialogs.Messages[1].Text, kSuccess);
+        QCOMPARE(FilesEndingWith(Temp(), "-ped-eve.xml").size(), 1u);
+    }
+
+    // Giving up the password, at "Baixar XML" or at the choice, sends nothing and says nothing.
+    void cancelOnThePasswordSendsNothing() {
+        LocalNfeServer Server(Invoices.path().toStdString(), {});
+        Open(SettingsFor(Server));
+        Dialogs.Passwords = {std::nullopt, std::string("errada"), std::nullopt, std::nullopt};
+        Download(Keys[0]);
+        Download(Keys[0]);
+        QCOMPARE(Dialogs.PasswordRequests, 3);
+        Press("BitBtnSelecionaCertificado");
+        QCOMPARE(Dialogs.PasswordRequests, 4);
+        QVERIFY2(Dialogs.Messages.empty(), qPrintable(Dialogs.Texts().join('|')));
+        QVERIFY(fs::is_empty(Temp()));
+        QCOMPARE(Server.RequestLog(), std::string());
+        QCOMPARE(Find<QLabel>("Label_CNPJ")->text(), QString::fromUtf8("Válido até..."));
+        QVERIFY(!fs::exists(Invoice(Keys[0])));
+    }
+
+    // The store road before any choice: the user is told what to do, and nothing is sent.
+    void storeRoadWithoutACertificateAsksForOne() {
+        LocalNfeServer Server(Invoices.path().toStdString(), {});
+        Open(SettingsFor(Server, "store"));
+        Download(Keys[0]);
+        QCOMPARE(Dialogs.Texts(), QStringList{QStringLiteral("Selecione um certificado")});
+        QVERIFY(Find<QPushButton>("BitBtnSelecionaCertificado")->hasFocus());
+        QCOMPARE(Server.RequestLog(), std::string());
+        QVERIFY(fs::is_empty(Temp()));
+    }
+
+    void certificateNearItsEndIsTold() {
+        LocalNfeServer Server(Invoices.path().toStdString(), {});
+        Open(SettingsFor(Server, "pkcs12", "expired.p12"));
+        Press("BitBtnSelecionaCertificado");
+        QCOMPARE(Dialogs.Messages.size(), 1u);
+        QVERIFY2(ForDisplay(Dialogs.Messages[0].Text)
+                     .startsWith(QString::fromUtf8("Atenção: o certificado venceu em ")),
+                 qPrintable(Dialogs.Texts().join('|')));
+        // Once per certificate.
+        Press("BitBtnSelecionaCertificado");
+        QCOMPARE(Dialogs.Messages.size(), 1u);
+    }
+
+    void environmentInUseIsShown() {
+        Open({});
+        QVERIFY(Find<QLabel>("LabelAmbiente")->text().contains(QString::fromUtf8("Produção")));
+        QVERIFY(Find<QLabel>("LabelAmbiente")->styleSheet().isEmpty());
+        Form.reset();
+        LocalNfeServer Server(Invoices.path().toStdString(), {});
+        Open(SettingsFor(Server));
+        QVERIFY(Find<QLabel>("LabelAmbiente")->text().contains(QString::fromUtf8("HOMOLOGAÇÃO")));
+        QVERIFY(!Find<QLabel>("LabelAmbiente")->styleSheet().isEmpty());
+    }
+
+    void slowCallKeepsPaintingAndCancels_data() {
+        QTest::addColumn<int>("Step");
+        QTest::addColumn<int>("Shown");
+        QTest::newRow("during the manifest") << 1 << 0;
+        QTest::newRow("during the wait") << 2 << 1;
+    }
+
+    // A slow authority: the window paints and shows the step; Cancel ends the press at once, and
+    // nothing more is sent.
+    void slowCallKeepsPaintingAndCancels() {
+        QFETCH(int, Step);
+        QFETCH(int, Shown);
+        LocalNfeServer Server(Invoices.path().toStdString(), {"--delay", "3"});
+        Open(SettingsFor(Server));
+        Press("BitBtnSelecionaCertificado");
+        PaintCounter Paints;
+        Form->installEventFilter(&Paints);
+        Find<QLineEdit>("EditChaveAcesso")->setText(QString::fromStdString(Keys[0]));
+        Press("BitBtnBaixar");
+        QVERIFY(Form->Ocupado());
+        auto* Bar = Find<QProgressBar>("BarraProgresso");
+        QTRY_COMPARE_WITH_TIMEOUT(Bar->value(), Step, 10000);
+        QVERIFY(Bar->isVisible());
+        QVERIFY(!Find<QPushButton>("BitBtnBaixar")->isEnabled());
+        Paints.Count = 0;
+        Form->update();
+        QTRY_VERIFY(Paints.Count > 0);
+        if (Step == 1)
+            Shot(Form.get(), "window-working.png");
+        QVERIFY(Form->Ocupado());
+
+        QElapsedTimer SinceCancel;
+        SinceCancel.start();
+        Press("BitBtnCancelar");
+        QTRY_VERIFY_WITH_TIMEOUT(!Form->Ocupado(), 20000);
+        // The call under way is cut, not waited for (the server answers 3 s after the request).
+        if (Step == 1)
+            QVERIFY2(SinceCancel.elapsed() < 2000, qPrintable(QString::number(SinceCancel.elapsed())));
+        QCOMPARE(static_cast<int>(Dialogs.Messages.size()), Shown);
+        QCOMPARE(Server.CountRequests("NfeDownloadNF"), 0u);
+        QVERIFY(!fs::exists(Invoice(Keys[0])));
+        QVERIFY(Find<QPushButton>("BitBtnBaixar")->isEnabled());
+        QVERIFY(Find<QPushButton>("BitBtnCancelar")->isHidden());
+        QVERIFY(Find<QPushButton>("BitBtnAbrirXml")->isHidden());
+
+        // The window is ready for the next press.
+        Download(Keys[0]);
+        QCOMPARE(Dialogs.Texts().back(), QString::fromStdString(U(kSuccess)));
+        QCOMPARE(Server.CountRequests("NfeDownloadNF"), 1u);
+    }
+
+    // The dialog writes the file the window reads, leaves the other keys alone and the window follows it
+    // at once; Cancel changes nothing.
+    void settingsDialogWritesTheFileAndTheWindowFollows() {
+        LocalNfeServer Server(Invoices.path().toStdString(), {});
+        Open(SettingsFor(Server));
+        Form->SetSettingsFile(SettingsFile());
+        const std::string Before = testsupport::LerArquivo(SettingsFile().toStdString());
+        bool Accept = false;
+        bool OkWithoutFile = true;
+        QTimer Drive;
+        connect(&Drive, &QTimer::timeout, [&] {
+            auto* Dialog = qobject_cast<SettingsDialog*>(QApplication::activeModalWidget());
+            if (!Dialog)
+                return;
+            Drive.stop();
+            QCOMPARE(Dialog->findChild<QComboBox*>("Environment")->currentIndex(), 1);
+            QCOMPARE(Dialog->findChild<QComboBox*>("Road")->currentIndex(), 1);
+            Dialog->findChild<QComboBox*>("Environment")->setCurrentIndex(0);
+            Dialog->findChild<QComboBox*>("State")->setCurrentText("SP");
+            Dialog->findChild<QCheckBox*>("CurrentServices")->setChecked(true);
+            auto* File = Dialog->findChild<QLineEdit*>("Pkcs12File");
+            const QString Kept = File->text();
+            File->clear();
+            auto* Ok = Dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+            OkWithoutFile = Ok->isEnabled();
+            File->setText(Kept);
+            Dialog->findChild<QComboBox*>("Road")->setCurrentIndex(0);
+            if (Accept) {
+                Dialog->findChild<QComboBox*>("Road")->setCurrentIndex(1);
+                Shot(Dialog, "window-settings.png");
+                Dialog->findChild<QComboBox*>("Road")->setCurrentIndex(0);
+            }
+            if (Accept)
+                Ok->click();
+            else
+                Dialog->reject();
+        });
+        Drive.start(50);
+        Press("BitBtnConfiguracoes");
+        QCOMPARE(testsupport::LerArquivo(SettingsFile().toStdString()), Before);
+        QVERIFY(Find<QLabel>("LabelAmbiente")->text().contains(QString::fromUtf8("HOMOLOGAÇÃO")));
+
+        Accept = true;
+        Drive.start(50);
+        Press("BitBtnConfiguracoes");
+        QVERIFY(!OkWithoutFile);
+        const LoadedSettings Read = LoadSettings(QSettings(SettingsFile(), QSettings::IniFormat));
+        QVERIFY(Read.Problems.empty());
+        QCOMPARE(Describe(Read.Settings),
+                 QStringLiteral("1 SP store %1 %2 %3 current")
+                     .arg(QString::fromStdString(TestPkiFile("ca-bundle.pem").string()),
+                          QString::fromStdString((Folder() / "book.ini").string()),
+                          QString::fromStdString(TestPkiFile("company.p12").string())));
+        QVERIFY(Find<QLabel>("LabelAmbiente")->text().contains(QString::fromUtf8("Produção")));
+        QVERIFY(Find<QLabel>("LabelAmbiente")->text().contains(QStringLiteral("SP")));
+        QCOMPARE(Form->Componente().Configuracoes().WebServices().UF(), "SP");
+        QCOMPARE(Form->Componente().Configuracoes().WebServices().Ambiente(), taProducao);
+    }
+
+    // Closing the window while the authority is slow ends the call; the answer meets no window.
+    void closingDuringACallEndsIt() {
+        LocalNfeServer Server(Invoices.path().toStdString(), {"--delay", "3"});
+        Open(SettingsFor(Server));
+        Find<QLineEdit>("EditChaveAcesso")->setText(QString::fromStdString(Keys[0]));
+        Press("BitBtnBaixar");
+        QVERIFY(Form->Ocupado());
+        QTest::qWait(100);
+        QElapsedTimer Closing;
+        Closing.start();
+        Form.reset();
+        QVERIFY2(Closing.elapsed() < 2000, qPrintable(QString::number(Closing.elapsed())));
+        QVERIFY(Dialogs.Messages.empty());
         QVERIFY(!fs::exists(Invoice(Keys[0])));
     }
 
