@@ -215,11 +215,10 @@ void Transfer::Prepare(const Request& request) {
     Option(CURLOPT_SSL_CTX_FUNCTION, &Transfer::PrepareContext);
     Option(CURLOPT_SSL_CTX_DATA, this);
 
-    if (tCancel) {
-        Option(CURLOPT_NOPROGRESS, 0L);
-        Option(CURLOPT_XFERINFOFUNCTION, &StopWhenCancelled);
-        Option(CURLOPT_XFERINFODATA, static_cast<void*>(const_cast<std::atomic<bool>*>(tCancel)));
-    }
+    // Set or cleared on every transfer: the handle is kept for the next one, whose flag may be gone.
+    Option(CURLOPT_NOPROGRESS, tCancel ? 0L : 1L);
+    Option(CURLOPT_XFERINFOFUNCTION, tCancel ? &StopWhenCancelled : nullptr);
+    Option(CURLOPT_XFERINFODATA, static_cast<void*>(const_cast<std::atomic<bool>*>(tCancel)));
     Option(CURLOPT_TIMEOUT_MS, request.TimeoutMs);
     Option(CURLOPT_CONNECTTIMEOUT_MS, request.ConnectTimeoutMs);
 

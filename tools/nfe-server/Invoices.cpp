@@ -93,8 +93,10 @@ std::optional<std::string> LoadInvoice(const std::filesystem::path& folder, cons
 }
 
 std::string Gzip(const std::string& data) {
+    // The fastest level: padded hostile answers are compressed on every request, inside the client's
+    // time-out, on a loaded test machine.
     z_stream stream{};
-    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
         throw std::runtime_error("deflateInit2 failed");
     }
     struct End {
