@@ -58,7 +58,8 @@ std::string Describe(const CLI::App* App, const CLI::Error& Error) {
     const std::string English = Error.what();
     if (dynamic_cast<const CLI::RequiredError*>(&Error) && English.starts_with("A subcommand")) {
         const CLI::App* Where = Reached(App);
-        const std::vector<std::string> Left = Where->remaining();
+        // A word the command did not know may have fallen through to the program.
+        const std::vector<std::string> Left = App->remaining(true);
         if (!Left.empty() && !Left.front().starts_with("-"))
             return "Comando desconhecido: " + Left.front() + " (comandos: " + CommandNames(*Where) + ")";
         return "Falta o comando: " + CommandNames(*Where);
