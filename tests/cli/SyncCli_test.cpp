@@ -281,6 +281,7 @@ TEST_F(SyncCliTest, TwoSyncsStartedTogetherMakeOneSetOfQueries) {
         const auto Kept = ParseMailboxState(testsupport::LerArquivo(State()));
         ASSERT_TRUE(Kept.has_value());
         EXPECT_EQ(Kept->ultNSU, 3u);
+        EXPECT_FALSE(fs::exists(Base() / "data" / "tarvix")) << "the state follows --folder";
     }
 }
 
