@@ -1,7 +1,7 @@
 # The Debian package of the programs (scripts/package.sh): the window and the command-line program,
 # what they read from /usr/share/tarvix, the desktop entry, manual pages and the hourly sync as a
 # systemd user timer. Headers and the static library stay out of it (component "development").
-set(VORN_PACKAGE_MAINTAINER "Tarvix maintainers <maintainers@tarvix.example>")
+set(VORN_PACKAGE_MAINTAINER "Tarvix maintainers <maintainers@tarvix.org>")
 set(VORN_SHARE_DIR ${CMAKE_INSTALL_DATADIR}/tarvix)
 set(VORN_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/tarvix)
 set(VORN_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)

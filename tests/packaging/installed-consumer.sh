@@ -20,8 +20,13 @@ url=$("$work/build/vorn-consumer")
 [[ $url == https://* ]] || { echo "find_package consumer printed: $url" >&2; exit 1; }
 
 pc_dir=$(dirname "$(find "$prefix" -name vorn.pc)")
+# The language level is the consumer's choice (at least C++20), never one the .pc file forces.
+if PKG_CONFIG_PATH=$pc_dir pkg-config --cflags vorn | grep -q -- '-std='; then
+    echo "vorn.pc sets the language level" >&2
+    exit 1
+fi
 # shellcheck disable=SC2046,SC2086
-"$cxx" $flags $(PKG_CONFIG_PATH=$pc_dir pkg-config --cflags vorn) "$source/examples/consumer/main.cpp" \
+"$cxx" -std=c++20 $flags $(PKG_CONFIG_PATH=$pc_dir pkg-config --cflags vorn) "$source/examples/consumer/main.cpp" \
     -o "$work/consumer-pc" $(PKG_CONFIG_PATH=$pc_dir pkg-config --libs vorn)
 [[ $("$work/consumer-pc") == "$url" ]] || { echo "pkg-config consumer differs" >&2; exit 1; }
 echo "consumer reads $url"
