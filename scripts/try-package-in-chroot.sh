@@ -49,6 +49,7 @@ echo "== a minimal Debian 12 root from $mirror"
 mmdebstrap --variant=apt bookworm "$target" "$mirror"
 mount -t proc proc "$target/proc"
 mount --bind /dev "$target/dev"
+# shellcheck disable=SC2016 # dpkg-query's own format
 in_root dpkg-query -W -f '${Package}\n' | sort >"$work/before"
 
 echo "== apt install ./$(basename "$deb")"
@@ -88,6 +89,7 @@ server_pid=""
 echo "== apt remove --purge tarvix, then its dependencies"
 in_root apt-get remove --purge -y tarvix
 in_root apt-get autoremove --purge -y
+# shellcheck disable=SC2016 # dpkg-query's own format
 in_root dpkg-query -W -f '${Package}\n' | sort >"$work/after"
 diff -u "$work/before" "$work/after" || fail "the removal left packages behind"
 while IFS= read -r path; do
