@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -158,6 +159,38 @@ TEST(CommandLine, TheParsersOwnErrorsArePortuguese) {
         EXPECT_EQ(Run.Err, Case.Message + "\nUse --help para ver os comandos e as opções.\n");
         EXPECT_EQ(Run.Out, "");
     }
+}
+
+// The README's import of a PKCS#12 file into a fresh user's NSS database, its commands as written
+// (the test file for empresa.pfx, its password given); the store then lists the certificate.
+TEST(CommandLine, TheReadmesNssImportWorksForAFreshUser) {
+    testsupport::PastaDeTeste Home("fresh-home");
+    fs::create_directories(Home.Caminho());
+    std::string Script = "set -e\n";
+    int Commands = 0;
+    for (std::string Line : Lines(Source("README.md"))) {
+        Line = Line.substr(0, Line.find('#'));
+        Line.erase(0, Line.find_first_not_of(' '));
+        if (!Line.starts_with("mkdir -p $HOME/.pki") && !Line.starts_with("certutil -") &&
+            !Line.starts_with("pk12util -i "))
+            continue;
+        if (const std::size_t At = Line.find("empresa.pfx"); At != std::string::npos)
+            Line.replace(At, 11,
+                         "'" + testsupport::TestPkiFile("company.p12").string() + "' -W '" +
+                             std::string(testsupport::kTestPkiPassword) + "'");
+        Script += Line + "\n";
+        ++Commands;
+    }
+    ASSERT_EQ(Commands, 4) << Script;
+    const fs::path File = Home.Caminho() / "import.sh";
+    std::ofstream(File) << Script;
+    const std::string Command =
+        "HOME='" + Home.Caminho().string() + "' bash '" + File.string() + "' >/dev/null";
+    ASSERT_EQ(std::system(Command.c_str()), 0) << Script;
+
+    const Finished Run = RunCli({"certificates"}, {"HOME=" + Home.Caminho().string()});
+    EXPECT_EQ(Run.Exit, 0) << Run.Err;
+    EXPECT_NE(Run.Out.find(kCNPJ), std::string::npos) << Run.Out;
 }
 
 // Every option of --help (of the program and of each command), the environment variables it names,
