@@ -233,6 +233,11 @@ TEST_F(TarvixCliTest, AFailedCallNamesTheAddressAndWhatToTry) {
     const fs::path UnknownBook = Pasta.Caminho() / "unknown.ini";
     std::ofstream(UnknownBook) << Book;
     Unknown[5] = UnknownBook.string();
+    // Answers after the component's 5 s.
+    LocalNfeServer Slow(Invoices, {"--delay", "7"});
+    std::vector<std::string> TimedOut = Arguments(Server, {"download", Keys[0]});
+    TimedOut[5] = (Pasta.Caminho() / "slow.ini").string();
+    std::ofstream(TimedOut[5]) << Slow.AddressBook("NFe_RS_H");
 
     const struct {
         const char* Name;
@@ -245,6 +250,7 @@ TEST_F(TarvixCliTest, AFailedCallNamesTheAddressAndWhatToTry) {
         {"name not resolved", Unknown,
          "Nome não encontrado: nfe.invalid (https://nfe.invalid:", "Erro Interno: 6"},
         {"server not trusted", Untrusted, "Falha na conexão segura (TLS) com 127.0.0.1:", "Erro Interno: 60"},
+        {"no answer in time", TimedOut, "Tempo esgotado esperando 127.0.0.1:", "Erro Interno: 28"},
     };
     for (const auto& Case : Cases) {
         SCOPED_TRACE(Case.Name);
