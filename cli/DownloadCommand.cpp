@@ -6,13 +6,16 @@
 #include <iostream>
 #include <memory>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
+#include <utility>
 
 #include <CLI/CLI.hpp>
 
 #include "cli/Console.h"
 #include "cli/ExitCodes.h"
 #include "cli/Json.h"
+#include "cli/NetworkHint.h"
 #include "frontend/DownloadWorkflow.h"
 #include "platform/DateTime.h"
 #include "platform/StrUtils.h"
@@ -123,36 +126,111 @@ void ShowOnConsole(frontend::MessageKind Kind, const AnsiString& Text) {
     PrintLine(Problem ? std::cerr : std::cout, Text);
 }
 
+// The NF-e key's last digit: modulus 11 of the other 43, weighted 2 to 9 from the right.
+char CheckDigit(std::string_view First43) {
+    int Sum = 0;
+    int Weight = 2;
+    for (auto Digit = First43.rbegin(); Digit != First43.rend(); ++Digit) {
+        Sum += (*Digit - '0') * Weight;
+        Weight = Weight == 9 ? 2 : Weight + 1;
+    }
+    const int Rest = Sum % 11;
+    return static_cast<char>('0' + (Rest < 2 ? 0 : 11 - Rest));
+}
+
+// The window's checks, then the check digit: the authority would only refuse such a key after the
+// manifest was sent.
+AnsiString KeyProblem(const AnsiString& Typed) {
+    const frontend::KeyCheck Check = frontend::CheckKey(Typed);
+    if (!Check.Problem.empty())
+        return Check.Problem;
+    const char Expected = CheckDigit(std::string_view(Check.Key).substr(0, 43));
+    if (Check.Key.back() != Expected)
+        return A("Dígito verificador da chave de acesso inválido: o último dígito seria ") + Expected;
+    return {};
+}
+
+struct Tally {
+    int Saved = 0;
+    int Refused = 0;
+    int Failed = 0;
+
+    void Count(DownloadOutcome Outcome) {
+        (Outcome == DownloadOutcome::Delivered ? Saved
+         : Outcome == DownloadOutcome::Refused ? Refused
+                                               : Failed)++;
+    }
+    std::string Line() const {
+        return "Resumo de " + std::to_string(Saved + Refused + Failed) +
+               " chave(s): " + std::to_string(Saved) + " nota(s) salva(s), " + std::to_string(Refused) +
+               " não entregue(s) pela autoridade, " + std::to_string(Failed) + " com falha.";
+    }
+};
+
 int Download(const CommonOptions& Common, const DownloadOptions& Options) {
     const std::vector<std::string> Keys = GatherKeys(Options);
     if (Keys.empty())
         throw std::runtime_error("Nenhuma chave de acesso informada");
-    Session Current(Common);
-    const frontend::WorkingFolders& Folders = Current.StartFolders();
-    const AnsiString CNPJ = Current.CompanyCNPJ();
-
-    frontend::WorkflowHooks Hooks;
-    Hooks.Show = Common.Json ? [](frontend::MessageKind, const AnsiString&) {} : ShowOnConsole;
-    Hooks.Wait = [](int Milliseconds) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(Milliseconds));
-    };
-    frontend::DownloadWorkflow Workflow(Current.Nfe(), Folders, Hooks);
-
+    const bool Batch = !Common.Json && Keys.size() > 1;
     int Exit = kExitDelivered;
-    for (const std::string& Typed : Keys) {
-        if (!Common.Json && Keys.size() > 1)
-            std::cout << "== " << Typed << '\n';
-        AnsiString TypedAnsi;
-        if (!platform::Utf8ToCp1252(Typed, TypedAnsi))
-            TypedAnsi = Typed;
-        const DownloadResult Result = Workflow.Run(TypedAnsi, CNPJ);
+    Tally Counted;
+    const auto Finish = [&](const std::string& Typed, const DownloadResult& Result) {
         if (Common.Json)
             std::cout << JsonResult(Typed, Result) << '\n';
         else if (Result.Outcome == DownloadOutcome::Delivered)
             PrintLine(std::cout, "Arquivo: " + Result.File);
         std::cout.flush();
         Exit = WorseExit(Exit, ExitFor(Result.Outcome));
+        Counted.Count(Result.Outcome);
+    };
+
+    // Every key is checked before the certificate's password is asked for: a bad key is told at once,
+    // and a run without a good one needs no password.
+    std::vector<std::pair<std::string, AnsiString>> Good;
+    for (const std::string& Typed : Keys) {
+        AnsiString TypedAnsi;
+        if (!platform::Utf8ToCp1252(Typed, TypedAnsi))
+            TypedAnsi = Typed;
+        DownloadResult Result;
+        Result.Outcome = DownloadOutcome::InvalidKey;
+        Result.Message = KeyProblem(TypedAnsi);
+        if (Result.Message.empty()) {
+            Good.emplace_back(Typed, TypedAnsi);
+            continue;
+        }
+        if (Batch)
+            std::cout << "== " << Typed << std::endl;
+        if (!Common.Json)
+            ShowOnConsole(frontend::MessageKind::KeyProblem, Result.Message);
+        Finish(Typed, Result);
     }
+
+    if (!Good.empty()) {
+        Session Current(Common);
+        const frontend::WorkingFolders& Folders = Current.StartFolders();
+        const AnsiString CNPJ = Current.CompanyCNPJ();
+
+        frontend::WorkflowHooks Hooks;
+        Hooks.Show = [&Common](frontend::MessageKind Kind, const AnsiString& Text) {
+            if (!Common.Json)
+                ShowOnConsole(Kind, Kind == frontend::MessageKind::Failure ? Explain(Text) : Text);
+        };
+        Hooks.Wait = [](int Milliseconds) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(Milliseconds));
+        };
+        frontend::DownloadWorkflow Workflow(Current.Nfe(), Folders, Hooks);
+        for (const auto& [Typed, TypedAnsi] : Good) {
+            if (Batch)
+                std::cout << "== " << Typed << '\n';
+            ForgetTransmission();
+            DownloadResult Result = Workflow.Run(TypedAnsi, CNPJ);
+            if (Result.Outcome == DownloadOutcome::Failed)
+                Result.Message = Explain(Result.Message);
+            Finish(Typed, Result);
+        }
+    }
+    if (Batch)
+        std::cout << Counted.Line() << std::endl;
     return Exit;
 }
 
@@ -162,11 +240,18 @@ void AddDownloadCommand(CLI::App& App, const CommonOptions& Common, int& Exit) {
     auto Options = std::make_shared<DownloadOptions>();
     CLI::App* Command = App.add_subcommand(
         "download", "Registra a Confirmação da Operação de cada chave e baixa o XML da NF-e para XMLS/");
-    Command->add_option("keys", Options->Keys, "Chaves de acesso (44 dígitos)");
-    Command->add_option("--keys-file", Options->KeysFile,
-                        "Arquivo com uma chave por linha (\"-\": a entrada padrão)");
-    Command->callback(
-        [&Common, &Exit, Options] { Exit = RunGuarded(Common, [&] { return Download(Common, *Options); }); });
+    Command->add_option("keys", Options->Keys, "Chaves de acesso (44 dígitos)")->type_name("CHAVE");
+    Command
+        ->add_option("--keys-file", Options->KeysFile,
+                     "Arquivo com uma chave por linha (\"-\": a entrada padrão)")
+        ->type_name("ARQUIVO");
+    Command->callback([&Common, &Exit, Options] {
+        // Nothing to do is a wrong command line; an empty keys file is a failure of its own.
+        if (Options->Keys.empty() && Options->KeysFile.empty())
+            throw CLI::ValidationError("download",
+                                       "nenhuma chave de acesso informada (chaves ou --keys-file ARQUIVO)");
+        Exit = RunGuarded(Common, [&] { return Download(Common, *Options); });
+    });
 }
 
 }  // namespace cli

@@ -1,6 +1,7 @@
 #include "cli/Sync.h"
 
 #include <ctime>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 #include "cli/Console.h"
 #include "cli/ExitCodes.h"
 #include "cli/Json.h"
+#include "cli/Usage.h"
 #include "dfe/VornNFeConfiguracoes.h"
 #include "webservices/MailboxSync.h"
 
@@ -163,7 +165,9 @@ int Sync(const CommonOptions& Common, const SyncOptions& Options) {
     const AnsiString CNPJ = Current.CompanyCNPJ();
     Current.Nfe().Configuracoes().WebServices().SetUseCurrentServices(true);
 
-    TMailboxSync Mailbox(Current.Nfe());
+    // The state, its lock and its previous copy live beside the documents of --folder.
+    TMailboxSync Mailbox(Current.Nfe(), Common.Folder.empty() ? TMailboxSync::DefaultDataFolder()
+                                                              : std::filesystem::absolute(Common.Folder));
     Mailbox.OnProgress = [&Common](const TMailboxSyncProgress& Step) {
         if (Common.Json)
             std::cout << ProgressLine(Step) << std::endl;
@@ -204,9 +208,10 @@ void AddSyncCommand(CLI::App& App, const CommonOptions& Common, int& Exit) {
         "Baixa todos os documentos destinados ao CNPJ do certificado (distribuição de DF-e) desde o "
         "último NSU guardado; no máximo uma consulta por hora quando não há novidades");
     auto Options = std::make_shared<SyncOptions>();
-    Command->add_option(
-        "--nsu", Options->NSU,
-        "Busca de novo um só documento pelo NSU (consNSU), por exemplo um documento pendente");
+    Command
+        ->add_option("--nsu", Options->NSU,
+                     "Busca de novo um só documento pelo NSU (consNSU), por exemplo um documento pendente")
+        ->type_name("NSU");
     Command->add_flag(
         "--reset", Options->Reset,
         "Recomeça do NSU 0 (também com o estado ilegível); a hora de espera da autoridade vale");
@@ -214,9 +219,11 @@ void AddSyncCommand(CLI::App& App, const CommonOptions& Common, int& Exit) {
     Command
         ->add_option("--wait-up-to", Options->WaitUpToMinutes,
                      "Espera até N minutos pela próxima consulta permitida em vez de parar")
-        ->check(CLI::Range(0u, 120u));
+        ->check(Between(0, 120))
+        ->type_name("MINUTOS");
     Command->add_option("--max-queries", Options->MaxQueries, "Limite de consultas nesta execução")
-        ->check(CLI::Range(std::size_t(1), std::size_t(100000)))
+        ->check(Between(1, 100000))
+        ->type_name("N")
         ->capture_default_str();
     Command->callback(
         [&Common, &Exit, Options] { Exit = RunGuarded(Common, [&] { return Sync(Common, *Options); }); });

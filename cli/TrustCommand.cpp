@@ -9,6 +9,7 @@
 
 #include "cli/ExitCodes.h"
 #include "cli/Json.h"
+#include "cli/Usage.h"
 #include "documents/VornUtil.h"
 #include "platform/TrustStore.h"
 #include "security/TrustImport.h"
@@ -82,7 +83,10 @@ void AddTrustCommand(CLI::App& App, const CommonOptions& Common, int& Exit) {
         "import",
         "Importa a cadeia publicada pela ICP-Brasil (zip de certificados, PEM ou PKCS#7): guarda as "
         "autoridades que se ligam a uma raiz da ICP-Brasil e mostra as raízes com a impressão SHA-256");
-    Import->add_option("file", *File, "Arquivo da cadeia")->required()->check(CLI::ExistingFile);
+    Import->add_option("file", *File, "Arquivo da cadeia")
+        ->required()
+        ->check(ExistingFile())
+        ->type_name("ARQUIVO");
     Import->callback(
         [&Common, &Exit, File] { Exit = RunGuarded(Common, [&] { return cli::Import(Common, *File); }); });
     Trust->add_subcommand("list", "Mostra as autoridades importadas, com a impressão SHA-256")

@@ -79,7 +79,9 @@ void AddVerifyCommand(CLI::App& App, const CommonOptions& Common, int& Exit) {
         "no nome do arquivo) e eventos, contra as autoridades confiáveis (--ca-bundle, ou as do sistema e as "
         "importadas com \"trust import\"). Uma linha por arquivo; saída 0 só se todos conferirem, 1 se algum "
         "não conferir.");
-    Command->add_option("files", *Files, "Arquivos XML, ou pastas com eles")->required();
+    Command->add_option("files", *Files, "Arquivos XML, ou pastas com eles")
+        ->required()
+        ->type_name("ARQUIVO");
     Command->callback(
         [&Common, &Exit, Files] { Exit = RunGuarded(Common, [&] { return Verify(Common, *Files); }); });
 }

@@ -11,6 +11,7 @@
 #include "cli/Session.h"
 #include "cli/Sync.h"
 #include "cli/TrustCommand.h"
+#include "cli/Usage.h"
 #include "cli/VerifyCommand.h"
 #include "platform/CryptUI.h"
 #include "platform/Secrets.h"
@@ -27,12 +28,10 @@ int main(int argc, char** argv) {
     CLI::App App(
         "Registra a Confirmação da Operação de NF-e recebidas e baixa o XML delas no ambiente nacional.",
         "tarvix-cli");
+    cli::SpeakPortuguese(App);
     App.footer(std::string("Senha do certificado: variável de ambiente ") + cli::kPasswordVariable +
                " (PIN do A3: " + cli::kPinVariable +
-               ") ou pergunta no terminal (nunca na linha de comando).\n"
-               "Códigos de saída: 0 todas as notas baixadas; 1 alguma nota não entregue pela autoridade; "
-               "2 chave inválida ou falha (certificado, rede, resposta); 64 linha de comando errada; "
-               "75 outra sincronização do mesmo CNPJ em andamento (sync).");
+               ") ou pergunta no terminal (nunca na linha de comando).\n\n" + cli::ExitStatusHelp());
     // The certificate list goes to standard error: standard output carries the results.
     cryptui::SetSelectionFace(std::make_unique<cryptui::TextPromptFace>(std::cin, std::cerr));
     App.set_version_flag("--version", std::string("tarvix-cli ") + TARVIX_VERSION, "Mostra a versão e sai");
@@ -48,6 +47,7 @@ int main(int argc, char** argv) {
     cli::AddSyncCommand(App, Common, Exit);
     cli::AddVerifyCommand(App, Common, Exit);
     cli::AddTrustCommand(App, Common, Exit);
+    cli::NameCommandGroups(App);
 
     try {
         App.parse(argc, argv);

@@ -10,6 +10,13 @@ foreach(folder platform documents security dfe webservices)
             COMPONENT development FILES_MATCHING PATTERN "*.h" PATTERN "resources" EXCLUDE)
 endforeach()
 
+# What a program that links the library reads when its own folder has none (FindShipped): the schemas
+# and the address-book file, under <prefix>/share/vorn.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/Schemas/ DESTINATION ${CMAKE_INSTALL_DATADIR}/vorn/Schemas
+        COMPONENT development FILES_MATCHING PATTERN "*.xsd")
+install(FILES ${PROJECT_SOURCE_DIR}/dfe/resources/VornNFeServicos.ini DESTINATION ${CMAKE_INSTALL_DATADIR}/vorn
+        COMPONENT development)
+
 install(EXPORT vornTargets NAMESPACE vorn:: DESTINATION ${VORN_CMAKE_DIR} COMPONENT development)
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/vornConfig.cmake.in
                               ${PROJECT_BINARY_DIR}/vornConfig.cmake INSTALL_DESTINATION ${VORN_CMAKE_DIR})

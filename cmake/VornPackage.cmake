@@ -1,7 +1,7 @@
 # The Debian package of the programs (scripts/package.sh): the window and the command-line program,
 # what they read from /usr/share/tarvix, the desktop entry, manual pages and the hourly sync as a
 # systemd user timer. Headers and the static library stay out of it (component "development").
-set(VORN_PACKAGE_MAINTAINER "Tarvix maintainers <maintainers@tarvix.example>")
+set(VORN_PACKAGE_MAINTAINER "Tarvix maintainers <maintainers@tarvix.org>")
 set(VORN_SHARE_DIR ${CMAKE_INSTALL_DATADIR}/tarvix)
 set(VORN_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/tarvix)
 set(VORN_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
@@ -13,6 +13,19 @@ foreach(program tarvix tarvix-cli)
                 COMPONENT runtime)
     endif()
 endforeach()
+# The compiler's notes in .comment serve no one at run time.
+if(CMAKE_OBJCOPY)
+    foreach(program tarvix tarvix-cli)
+        if(TARGET ${program})
+            install(CODE "execute_process(COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment
+                          \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}\"
+                          COMMAND_ERROR_IS_FATAL ANY)"
+                    COMPONENT runtime)
+        endif()
+    endforeach()
+endif()
+install(FILES ${VORN_PACKAGING_DIR}/lintian/tarvix DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        COMPONENT runtime)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/Schemas/ DESTINATION ${VORN_SHARE_DIR}/Schemas COMPONENT runtime
         FILES_MATCHING PATTERN "*.xsd")
 install(FILES ${PROJECT_SOURCE_DIR}/dfe/resources/VornNFeServicos.ini DESTINATION ${VORN_SHARE_DIR}

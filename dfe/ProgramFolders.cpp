@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -67,6 +68,45 @@ ProgramFolders DecideProgramFolders(const ProgramFolderInputs& In) {
 ProgramFolders CurrentProgramFolders() {
     return DecideProgramFolders({platform::ToSystemPath(PastaDoPrograma()), EnvironmentPath("XDG_DATA_HOME"),
                                  HomeFolder(), FolderIsWritable});
+}
+
+AnsiString FindShipped(const AnsiString& Own, const std::string& Name,
+                       const std::vector<fs::path>& LibraryData) {
+    std::error_code Erro;
+    const AnsiString Beside = CaminhoComBarra(Own) + Name;
+    if (fs::exists(platform::ToSystemPath(Beside), Erro)) {
+        return Beside;
+    }
+    for (const fs::path& Data : LibraryData) {
+        const fs::path Candidate = Data / platform::ToSystemPath(Name);
+        if (fs::exists(Candidate, Erro)) {
+            return platform::FromSystemPath(Candidate.lexically_normal());
+        }
+    }
+    return Beside;
+}
+
+std::vector<fs::path> LibraryDataFolders() {
+    std::vector<fs::path> Folders;
+    const char* Dirs = std::getenv("XDG_DATA_DIRS");
+    const std::string List = Dirs && *Dirs ? Dirs : "/usr/local/share/:/usr/share/";
+    for (std::size_t Start = 0; Start <= List.size();) {
+        const std::size_t End = std::min(List.find(':', Start), List.size());
+        const fs::path Entry = List.substr(Start, End - Start);
+        // Relative entries are invalid under the XDG rules.
+        if (Entry.is_absolute()) {
+            Folders.push_back(Entry / "vorn");
+        }
+        Start = End + 1;
+    }
+#ifdef VORN_INSTALL_DATADIR
+    Folders.push_back(fs::path(VORN_INSTALL_DATADIR) / "vorn");
+#endif
+    return Folders;
+}
+
+AnsiString ShippedPath(const std::string& Name) {
+    return FindShipped(CurrentProgramFolders().Shipped, Name, LibraryDataFolders());
 }
 
 bool FolderIsWritable(const fs::path& Folder) {

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "platform/Text.h"
 
@@ -30,6 +32,19 @@ ProgramFolders DecideProgramFolders(const ProgramFolderInputs& In);
 
 // The decision for the running process: its executable's folder, its environment, FolderIsWritable.
 ProgramFolders CurrentProgramFolders();
+
+// What the program ships (Name: "Schemas", the address-book file) in Own, its shipped folder; when Own
+// has no such entry, as for a program that only links the library, the first of the library's data
+// folders that has it; Own's path when none does.
+AnsiString FindShipped(const AnsiString& Own, const std::string& Name,
+                       const std::vector<std::filesystem::path>& LibraryData);
+
+// The library's installed data folders: vorn/ under each entry of $XDG_DATA_DIRS (its default when
+// unset), then under the data folder of the prefix the library was configured to install into.
+std::vector<std::filesystem::path> LibraryDataFolders();
+
+// FindShipped for the running process.
+AnsiString ShippedPath(const std::string& Name);
 
 // Whether this process may create files in the folder (access(2) with the effective ids).
 bool FolderIsWritable(const std::filesystem::path& Folder);

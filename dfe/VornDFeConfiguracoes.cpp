@@ -380,12 +380,12 @@ AnsiString TArquivosConf::PathSalvar() const {
 }
 
 AnsiString TArquivosConf::PathSchemas() const {
-    return PastaComPadrao(FPathSchemas, [] { return CurrentProgramFolders().Shipped + "Schemas"; });
+    return PastaComPadrao(FPathSchemas, [] { return ShippedPath("Schemas"); });
 }
 
 AnsiString TArquivosConf::IniServicos() const {
     if (FIniServicos.empty()) {
-        FIniServicos = CurrentProgramFolders().Shipped + FConfiguracoes.WebServices().ResourceName + ".ini";
+        FIniServicos = ShippedPath(FConfiguracoes.WebServices().ResourceName + ".ini");
     }
     return FIniServicos;
 }

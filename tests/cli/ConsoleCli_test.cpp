@@ -85,7 +85,7 @@ TEST(ConsoleCliTest, AnInterruptedPasswordPromptGivesTheEchoBack) {
                                          "--folder",
                                          Pasta.Caminho().string(),
                                          "download",
-                                         "43000000000000000000000000000000000000000000"};
+                                         "43000000000000000000000000000000000000000008"};
         std::vector<std::string> Environment = testsupport::ChildEnvironment({});
         int Terminal = -1;
         const pid_t Pid = ::forkpty(&Terminal, nullptr, nullptr, nullptr);

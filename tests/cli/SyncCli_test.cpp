@@ -108,7 +108,8 @@ protected:
     }
 
     const fs::path& Base() const { return Pasta.Caminho(); }
-    fs::path State() const { return Base() / "data" / "tarvix" / ("nsu-" + kCNPJ + "-2.ini"); }
+    // --folder holds the state too.
+    fs::path State() const { return Base() / ("nsu-" + kCNPJ + "-2.ini"); }
     fs::path Xmls() const { return Base() / "XMLS"; }
     std::size_t Files(const fs::path& Folder, const std::string& End) const {
         std::size_t Count = 0;
@@ -281,6 +282,7 @@ TEST_F(SyncCliTest, TwoSyncsStartedTogetherMakeOneSetOfQueries) {
         const auto Kept = ParseMailboxState(testsupport::LerArquivo(State()));
         ASSERT_TRUE(Kept.has_value());
         EXPECT_EQ(Kept->ultNSU, 3u);
+        EXPECT_FALSE(fs::exists(Base() / "data" / "tarvix")) << "the state follows --folder";
     }
 }
 
@@ -289,7 +291,10 @@ TEST_F(SyncCliTest, TwoSyncsStartedTogetherMakeOneSetOfQueries) {
 TEST_F(SyncCliTest, TheAuthoritysRefusalIsExitOneAndKeptForTheHour) {
     LocalNfeServer Server(Invoices, {});
     ASSERT_EQ(Sync(Server, {}).Exit, 0);
-    fs::remove_all(Base() / "data");
+    // The other machine's run left no state here.
+    for (const auto& Entry : fs::directory_iterator(Base()))
+        if (Entry.path().filename().string().starts_with("nsu-"))
+            fs::remove(Entry.path());
     const Finished Refused = Sync(Server, {"--json"});
     EXPECT_EQ(Refused.Exit, 1) << Refused.Err;
     const QJsonObject Outcome = Result(Refused);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -212,26 +213,131 @@ TEST_F(TarvixCliTest, TodaysRoadTellsDeliveredFromRefusedKeys) {
     }
 }
 
-TEST_F(TarvixCliTest, AnUnreachableAuthorityIsAFailureWithTheComponentsMessage) {
-    std::vector<std::string> Args;
+// A failed call names the address and what to try, and keeps the transport's codes after that.
+TEST_F(TarvixCliTest, AFailedCallNamesTheAddressAndWhatToTry) {
+    std::vector<std::string> Refused;
+    std::string Port;
     {
         LocalNfeServer Server(Invoices, {});
-        Args = Arguments(Server, {"--verbose", "download", Keys[0]});
+        Refused = Arguments(Server, {"--verbose", "download", Keys[0]});
+        // Its own book: the next server writes the suite's.
+        Refused[5] = (Pasta.Caminho() / "refused.ini").string();
+        std::ofstream(Refused[5]) << Server.AddressBook("NFe_RS_H");
+        const std::string Url = Server.Url("/");
+        Port = Url.substr(Url.rfind(':') + 1, Url.size() - Url.rfind(':') - 2);
     }
-    const Finished Run = RunCli(Args, WithPassword);
-    EXPECT_EQ(Run.Exit, 2);
-    EXPECT_EQ(Run.Out, "");
-    // The log line with --verbose, then the message itself.
-    EXPECT_NE(Run.Err.find("ERRO: "), std::string::npos) << Run.Err;
-    EXPECT_NE(Run.Err.find("Erro Interno: 7"), std::string::npos) << Run.Err;
-    EXPECT_FALSE(fs::exists(Invoice(Keys[0])));
+    LocalNfeServer Server(Invoices, {});
+    std::vector<std::string> Untrusted = Arguments(Server, {"download", Keys[0]});
+    Untrusted.erase(Untrusted.begin() + 2, Untrusted.begin() + 4);  // no --ca-bundle
+    std::vector<std::string> Unknown = Arguments(Server, {"download", Keys[0]});
+    std::string Book = Server.AddressBook("NFe_RS_H");
+    for (std::size_t At; (At = Book.find("127.0.0.1")) != std::string::npos;)
+        Book.replace(At, 9, "nfe.invalid");
+    const fs::path UnknownBook = Pasta.Caminho() / "unknown.ini";
+    std::ofstream(UnknownBook) << Book;
+    Unknown[5] = UnknownBook.string();
+    // Answers after the component's 5 s.
+    LocalNfeServer Slow(Invoices, {"--delay", "7"});
+    std::vector<std::string> TimedOut = Arguments(Server, {"download", Keys[0]});
+    TimedOut[5] = (Pasta.Caminho() / "slow.ini").string();
+    std::ofstream(TimedOut[5]) << Slow.AddressBook("NFe_RS_H");
+
+    const struct {
+        const char* Name;
+        std::vector<std::string> Args;
+        std::string Hint;
+        std::string Codes;
+    } Cases[] = {
+        {"connection refused", Refused,
+         "Conexão recusada por 127.0.0.1:" + Port + " (https://127.0.0.1:" + Port, "Erro Interno: 7"},
+        {"name not resolved", Unknown,
+         "Nome não encontrado: nfe.invalid (https://nfe.invalid:", "Erro Interno: 6"},
+        {"server not trusted", Untrusted, "Falha na conexão segura (TLS) com 127.0.0.1:", "Erro Interno: 60"},
+        {"no answer in time", TimedOut, "Tempo esgotado esperando 127.0.0.1:", "Erro Interno: 28"},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        const Finished Run = RunCli(Case.Args, WithPassword);
+        EXPECT_EQ(Run.Exit, 2);
+        const std::size_t Hint = Run.Err.find(Case.Hint);
+        ASSERT_NE(Hint, std::string::npos) << Run.Err;
+        EXPECT_NE(Run.Err.find(Case.Codes, Hint), std::string::npos) << Run.Err;
+        EXPECT_FALSE(fs::exists(Invoice(Keys[0])));
+    }
+    // The log line with --verbose comes before the message.
+    const Finished Verbose = RunCli(Refused, WithPassword);
+    EXPECT_LT(Verbose.Err.find("ERRO: "), Verbose.Err.find("Conexão recusada")) << Verbose.Err;
+    EXPECT_EQ(Verbose.Out, "");
+
+    // Machine-readable output carries the same message.
+    std::vector<std::string> Json = Refused;
+    Json.insert(Json.end() - 2, "--json");
+    const Finished Run = RunCli(Json, WithPassword);
+    const std::vector<std::string> Out = Lines(Run.Out);
+    ASSERT_EQ(Out.size(), 1u) << Run.Out;
+    const std::string Message = ParseJson(Out[0])["message"].toString().toStdString();
+    EXPECT_TRUE(Message.starts_with("Conexão recusada por 127.0.0.1:" + Port)) << Message;
+    EXPECT_NE(Message.find("Erro Interno: 7"), std::string::npos) << Message;
 }
 
-TEST_F(TarvixCliTest, InvalidKeysAreFailuresWithTheirMessages) {
+std::string WithWrongCheckDigit(const std::string& Key) {
+    return Key.substr(0, 43) + static_cast<char>('0' + (Key[43] - '0' + 1) % 10);
+}
+
+// Keys are checked before the certificate is opened: without a good key no password is asked for
+// (here there is none to give), and the authority sees nothing.
+TEST_F(TarvixCliTest, InvalidKeysAreFailuresToldBeforeThePasswordIsAskedFor) {
     LocalNfeServer Server(Invoices, {});
-    const Finished Run = RunCli(Arguments(Server, {"download", "", Keys[0].substr(1) + "X"}), WithPassword);
+    const Finished Run = RunCli(
+        Arguments(Server, {"download", "", Keys[0].substr(1) + "X", WithWrongCheckDigit(Keys[0])}), {});
     EXPECT_EQ(Run.Exit, 2);
-    EXPECT_EQ(Run.Err, "Chave de acesso não informada\nA Chave de acesso deve conter 44 números\n");
+    EXPECT_EQ(
+        Run.Err,
+        "Chave de acesso não informada\nA Chave de acesso deve conter 44 números\nDígito verificador da "
+        "chave de acesso inválido: o último dígito seria " +
+            Keys[0].substr(43) + "\n");
+    EXPECT_EQ(Server.RequestLog(), "");
+}
+
+// Good keys run after the bad ones were told; the batch ends with what became of each.
+TEST_F(TarvixCliTest, ABatchEndsWithASummary) {
+    LocalNfeServer Server(Invoices, {});
+    const Finished Run =
+        RunCli(Arguments(Server, {"download", Keys[0], WithWrongCheckDigit(Keys[1]), Keys[1]}), WithPassword);
+    EXPECT_EQ(Run.Exit, 2) << Run.Err;
+    const std::vector<std::string> Out = Lines(Run.Out);
+    ASSERT_FALSE(Out.empty());
+    EXPECT_EQ(Out.back(),
+              "Resumo de 3 chave(s): 1 nota(s) salva(s), 1 não entregue(s) pela autoridade, 1 com falha.");
+    EXPECT_TRUE(fs::exists(Invoice(Keys[0])));
+}
+
+// A file that is no PKCS#12 is no wrong password; a password outside Windows-1252 that opens the
+// file is taken.
+TEST_F(TarvixCliTest, ThePkcs12FileAndItsPasswordAreTakenAsTheyAre) {
+    LocalNfeServer Server(Invoices, {});
+    std::vector<std::string> NotPkcs12 = Arguments(Server, {"download", Keys[0]});
+    NotPkcs12[1] = testsupport::TestPkiFile("ca-bundle.pem").string();
+    const Finished Wrong = RunCli(NotPkcs12, {});
+    EXPECT_EQ(Wrong.Exit, 2);
+    EXPECT_NE(Wrong.Err.find("não é um certificado PKCS#12"), std::string::npos) << Wrong.Err;
+    EXPECT_EQ(Wrong.Err.find("senha"), std::string::npos) << Wrong.Err;
+
+    const std::string Password = "sęnha";
+    const fs::path File = Pasta.Caminho() / "unicode.p12";
+    const std::string Command = "openssl pkcs12 -export -inkey '" +
+                                testsupport::TestPkiFile("company.key").string() + "' -in '" +
+                                testsupport::TestPkiFile("company.pem").string() +
+                                "' -passout 'pass:" + Password + "' -out '" + File.string() + "'";
+    ASSERT_EQ(std::system(Command.c_str()), 0) << Command;
+    std::vector<std::string> Unicode = Arguments(Server, {"download", Keys[0]});
+    Unicode[1] = File.string();
+    const Finished Opened = RunCli(Unicode, {kPasswordVariable + Password});
+    EXPECT_EQ(Opened.Exit, 0) << Opened.Err;
+    EXPECT_TRUE(fs::exists(Invoice(Keys[0])));
+    const Finished Refused = RunCli(Unicode, {kPasswordVariable + "senha"});
+    EXPECT_EQ(Refused.Exit, 2);
+    EXPECT_NE(Refused.Err.find("Provavelmente a senha está errada"), std::string::npos) << Refused.Err;
 }
 
 TEST_F(TarvixCliTest, TheStoreListsItsCertificatesInTheDatabaseAndOnTokens) {
@@ -273,8 +379,8 @@ TEST_F(TarvixCliTest, WithoutTheVariableNorATerminalThePasswordIsAskedForInVain)
 
 TEST_F(TarvixCliTest, ThePromptOnTheTerminalDoesNotEchoThePassword) {
     LocalNfeServer Server(Invoices, {});
-    // A key that fails its check after the certificate was read with the typed password.
-    std::vector<std::string> Args = Arguments(Server, {"download", Keys[0].substr(1)});
+    // A key the authority does not deliver: the certificate was read with the typed password.
+    std::vector<std::string> Args = Arguments(Server, {"download", Keys[1]});
     Args.insert(Args.begin(), PastaDoPrograma() + "tarvix-cli");
     std::vector<std::string> Environment = ChildEnvironment({});
     int Terminal = -1;
@@ -301,11 +407,11 @@ TEST_F(TarvixCliTest, ThePromptOnTheTerminalDoesNotEchoThePassword) {
         }
     }
     ::close(Terminal);
-    EXPECT_EQ(ExitStatus(Pid), 2);
+    EXPECT_EQ(ExitStatus(Pid), 1);
     EXPECT_TRUE(Typed) << Screen;
     EXPECT_EQ(Screen.find(std::string(testsupport::kTestPkiPassword)), std::string::npos) << Screen;
-    // The password opened the certificate: what stopped the run is the key.
-    EXPECT_NE(Screen.find("A Chave de acesso deve conter 44 caracteres"), std::string::npos) << Screen;
+    // The password opened the certificate: the authority answered.
+    EXPECT_NE(Screen.find(kRefusedMessage), std::string::npos) << Screen;
 }
 
 }  // namespace

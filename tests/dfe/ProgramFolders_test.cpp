@@ -5,8 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "support/PastaDeTeste.h"
 
@@ -111,6 +114,49 @@ TEST_F(ProgramFoldersTest, ARealReadOnlyProgramFolderCountsAsInstalled) {
     }
     EXPECT_EQ(0, Writable);
     EXPECT_EQ(1, ReadOnly);
+}
+
+// A program that only links the library ships no schemas: they come from the library's data folders,
+// the first that has them; its own win when it has them.
+TEST_F(ProgramFoldersTest, ShippedFilesFallBackToTheLibrarysDataFolders) {
+    const fs::path First = Root.Caminho() / "local" / "vorn";
+    const fs::path Second = Root.Caminho() / "share" / "vorn";
+    fs::create_directories(Second / "Schemas");
+    std::ofstream(Second / "VornNFeServicos.ini") << "[NFe_AN_P]\n";
+    fs::create_directories(First);
+    const std::vector<fs::path> Data = {First, Second};
+    const struct {
+        fs::path Own;
+        std::string Name;
+        fs::path Expected;
+    } Cases[] = {
+        {PackageShare, "Schemas", PackageShare / "Schemas"},
+        {Portable, "Schemas", Second / "Schemas"},
+        {Portable, "VornNFeServicos.ini", Second / "VornNFeServicos.ini"},
+        {Portable, "Missing.ini", Portable / "Missing.ini"},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Own.string() + " " + Case.Name);
+        EXPECT_EQ(FindShipped(Slash(Case.Own), Case.Name, Data), Case.Expected.string());
+        EXPECT_EQ(FindShipped(Case.Own.string(), Case.Name, Data), Case.Expected.string());
+    }
+    fs::create_directories(First / "Schemas");
+    EXPECT_EQ(FindShipped(Slash(Portable), "Schemas", Data), (First / "Schemas").string());
+}
+
+TEST(LibraryDataFoldersTest, FollowTheSystemsDataFoldersThenTheInstallPrefix) {
+    const char* Saved = std::getenv("XDG_DATA_DIRS");
+    const std::string Before = Saved ? Saved : "";
+    ::setenv("XDG_DATA_DIRS", "/opt/a:relative:/opt/b/", 1);
+    const std::vector<fs::path> Folders = LibraryDataFolders();
+    ASSERT_EQ(Folders.size(), 3u);
+    EXPECT_EQ(Folders[0], fs::path("/opt/a/vorn"));
+    EXPECT_EQ(Folders[1], fs::path("/opt/b/vorn"));
+    EXPECT_EQ(Folders[2].filename(), "vorn");
+    ::unsetenv("XDG_DATA_DIRS");
+    EXPECT_EQ(LibraryDataFolders().front(), fs::path("/usr/local/share/vorn"));
+    if (Saved)
+        ::setenv("XDG_DATA_DIRS", Before.c_str(), 1);
 }
 
 TEST(CurrentProgramFoldersTest, ATestProgramInTheBuildTreeIsPortable) {

@@ -17,8 +17,10 @@ fi
 [[ -f $deb ]] || fail "no package: $deb"
 echo "package: $(basename "$deb")"
 
-# Errors fail; warnings are shown.
-lintian --fail-on error "$deb" || fail "lintian reports errors"
+# No tag at all, down to the pedantic ones; the Portuguese words lintian's spelling check does not
+# know are overridden in the package.
+tags=$(lintian --pedantic --display-info --fail-on error,warning,info,pedantic "$deb" 2>/dev/null) ||
+    fail "lintian: $tags"
 # The programs are built with the distribution's hardening.
 hardening=$(lintian --tags hardening-no-bindnow,hardening-no-fortify-functions,hardening-no-relro "$deb" || true)
 [[ -z $hardening ]] || fail "lintian: $hardening"

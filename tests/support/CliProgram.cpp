@@ -23,9 +23,17 @@ std::vector<char*> Pointers(std::vector<std::string>& Texts) {
 
 std::vector<std::string> ChildEnvironment(const std::vector<std::string>& Extra) {
     std::vector<std::string> Result;
+    // A given variable replaces the test's own (HOME for a fresh user).
+    const auto Given = [&Extra](const std::string& Entry) {
+        const std::string Name = Entry.substr(0, Entry.find('=') + 1);
+        for (const std::string& Variable : Extra)
+            if (Variable.starts_with(Name))
+                return true;
+        return false;
+    };
     for (char** Variable = environ; *Variable; ++Variable) {
         const std::string Entry = *Variable;
-        if (!Entry.starts_with("TARVIX_"))
+        if (!Entry.starts_with("TARVIX_") && !Given(Entry))
             Result.push_back(Entry);
     }
     Result.insert(Result.end(), Extra.begin(), Extra.end());

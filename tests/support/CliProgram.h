@@ -16,7 +16,7 @@ struct Finished {
 };
 
 // The test's own environment (sanitizer options, token configuration) without any TARVIX_ variable,
-// plus the given variables.
+// plus the given variables, which replace the test's own of the same name.
 std::vector<std::string> ChildEnvironment(const std::vector<std::string>& Extra);
 
 // argv/envp for execve; valid while Texts lives.
