@@ -9,8 +9,6 @@ namespace wininet {
 
 namespace {
 
-thread_local std::string LastDetail;
-
 constexpr winnet::ErrorNumbers kNumbers{ERROR_INTERNET_INVALID_CA, ERROR_INTERNET_SEC_CERT_DATE_INVALID,
                                         ERROR_INTERNET_SEC_CERT_CN_INVALID};
 
@@ -42,13 +40,13 @@ void SetLastError(DWORD Code) {
 std::string InternetErrorMessage(DWORD Code) {
     switch (Code) {
         case ERROR_INTERNET_EXTENDED_ERROR:
-            return LastDetail;
+            return winnet::LastDetail();
         case ERROR_INTERNET_INTERNAL_ERROR:
-            return A("Ocorreu um erro interno: ") + LastDetail;
+            return A("Ocorreu um erro interno: ") + winnet::LastDetail();
         case ERROR_INTERNET_INVALID_CA:
             // The usual text, then which authority and how to trust it when it is one of the ICP-Brasil.
             return A("Certificado raiz não é confiável pelo provedor de confiança") +
-                   (LastDetail.empty() ? std::string() : " (" + LastDetail + ")");
+                   (winnet::LastDetail().empty() ? std::string() : " (" + winnet::LastDetail() + ")");
         case ERROR_INTERNET_SEC_CERT_DATE_INVALID:
             return A("A data do certificado do servidor é inválida ou expirou");
         case ERROR_INTERNET_SEC_CERT_CN_INVALID:
@@ -185,7 +183,6 @@ bool HttpSendRequestA(HINTERNET Request, const char* Headers, DWORD HeadersLengt
     }
     Request->Body.assign(static_cast<const char*>(Optional), Optional ? OptionalLength : 0);
     const DWORD Result = winnet::Send(*Request, kNumbers);
-    LastDetail = Request->Detail;
     return Result == ERROR_SUCCESS;
 }
 

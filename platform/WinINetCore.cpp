@@ -181,6 +181,10 @@ DWORD Post(Handle& Request, const ErrorNumbers& Numbers) {
 
 }  // namespace
 
+namespace {
+thread_local std::string tLastDetail;
+}
+
 DWORD Send(Handle& Request, const ErrorNumbers& Numbers) {
     DWORD Result = kInternalError;
     try {
@@ -188,8 +192,13 @@ DWORD Send(Handle& Request, const ErrorNumbers& Numbers) {
     } catch (const curltransfer::Error& Error) {
         Request.Detail = Error.what();
     }
+    tLastDetail = Request.Detail;
     SetLastError(Result);
     return Result;
+}
+
+const std::string& LastDetail() {
+    return tLastDetail;
 }
 
 std::size_t Read(Handle& Request, void* Buffer, std::size_t Size) {

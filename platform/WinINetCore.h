@@ -95,6 +95,10 @@ struct ErrorNumbers {
 // the last error either way.
 DWORD Send(Handle& Request, const ErrorNumbers& Numbers);
 
+// Why the last send of this thread failed, in words (Windows-1252); empty after a success. Both
+// stand-ins' error texts add it, so that a refused server names its issuer and the fix.
+const std::string& LastDetail();
+
 // Copies the next piece of the answer; the number of bytes copied (0 at the end).
 std::size_t Read(Handle& Request, void* Buffer, std::size_t Size);
 

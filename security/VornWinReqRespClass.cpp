@@ -41,9 +41,10 @@ AnsiString TVornWinReqResp::TextoErro(winnet::DWORD Codigo) const {
                 Mensagem = A("Erro relacionado ao Canal Seguro");
                 break;
             case 12175:
-                Mensagem =
-                    A("Um ou mais erros foram encontrados no certificado Secure Sockets Layer (SSL) "
-                      "enviado pelo servidor");
+                // Then which certificate, and how to trust its authority when it is one of the ICP-Brasil.
+                Mensagem = A("Um ou mais erros foram encontrados no certificado Secure Sockets Layer (SSL) "
+                             "enviado pelo servidor") +
+                           (winnet::LastDetail().empty() ? std::string() : " (" + winnet::LastDetail() + ")");
                 break;
             case 12185:
                 Mensagem =

@@ -739,6 +739,8 @@ private slots:
         Download(Keys[0]);
         QCOMPARE(Dialogs.Texts().back(), QString::fromStdString(U(kSuccess)));
         QCOMPARE(Server.CountRequests("NfeDownloadNF"), 1u);
+        // A manifest cut before the authority acted was not registered: only the second press's was.
+        QCOMPARE(Server.CountRequests("cStat 128:"), Step == 1 ? 1u : 2u);
     }
 
     // The dialog writes the file the window reads, leaves the other keys alone and the window follows it

@@ -138,8 +138,8 @@ TEST_P(HttpWinApi, NetworkAndTrustFailuresGiveThePlatformNumbers) {
         const std::string Mensagem = MensagemDe([&] { Enviar(Caso.URL); });
         const std::string Esperada = GetParam().TextoFalha(Caso.Codigo, Caso.Texto);
         EXPECT_EQ(Mensagem.substr(0, Esperada.size()), Esperada);
-        // WinINet's text for an untrusted server goes on with the issuer presented and the fix.
-        if (Caso.Codigo == 12045) {
+        // The text for an untrusted server goes on with the issuer presented and the fix.
+        if (Caso.Bundle.size()) {
             EXPECT_NE(Mensagem.find("tarvix-cli trust import"), std::string::npos) << Mensagem;
         } else {
             EXPECT_EQ(Mensagem, Esperada);

@@ -2,6 +2,7 @@
 // for tests and demonstrations. HTTPS on 127.0.0.1 only, with a client certificate required.
 #include <httplib.h>
 #include <openssl/ssl.h>
+#include <poll.h>
 #include <signal.h>
 
 #include <charconv>
@@ -48,7 +49,8 @@ Server options:
   --download-form F    plain (procNFe), zip (procNFeZip) or group (procNFeGrupoZip); default plain
   --char-refs          write non-ASCII letters of xMotivo as character references
   --fault              answer every call with a SOAP fault and HTTP status 500
-  --delay N            wait N seconds before each answer
+  --delay N            wait N seconds before acting on each request (a client that has gone by then
+                       gets nothing done)
   --hostile KIND       a broken or hostile download answer, one of:
                          entity      a DOCTYPE with an external entity (--external-entity) in xMotivo
                          path-names  chNFe of the first item and event Ids with path separators
@@ -219,6 +221,17 @@ std::string ClientName(const httplib::Request& request) {
     return cnpj.empty() ? "no-CNPJ" : cnpj;
 }
 
+// Whether the client closed its connection: it sends nothing more while it waits for the answer, so
+// anything to read (its close alert, or the end of the stream) means it went away.
+bool ClientGone(const httplib::Request& request) {
+    const int socket = request.ssl ? SSL_get_fd(request.ssl) : -1;
+    if (socket < 0) {
+        return false;
+    }
+    pollfd watched{socket, POLLIN | POLLRDHUP, 0};
+    return ::poll(&watched, 1, 0) > 0 && (watched.revents & (POLLIN | POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 int MakeInvoices(const Options& options) {
     nfeserver::InvoiceBatch batch;
     batch.issuerCnpj = options.get("--issuer");
@@ -377,10 +390,17 @@ int Serve(const Options& options) {
     };
     const auto route = [&](auto service, nfeserver::Hostility hostility) {
         return [&, service, hostility](const httplib::Request& request, httplib::Response& response) {
-            nfeserver::Answer answer = fault ? nfeserver::NationalEnvironment::SoapFault() : service(request);
+            // A slow authority is slow before it acts: a client that gave up meanwhile registered nothing.
             if (delay > 0) {
                 stopper.Delay(delay);
+                if (ClientGone(request)) {
+                    std::cerr << request.method << " " << request.path << " client " << ClientName(request)
+                              << " gone before the answer: nothing done" << std::endl;
+                    summarise(response, "client gone");
+                    return;
+                }
             }
+            nfeserver::Answer answer = fault ? nfeserver::NationalEnvironment::SoapFault() : service(request);
             summarise(response, answer.summary);
             response.status = answer.status;
             if (!SendHostile(hostility, answer.body, response, stopper)) {
