@@ -233,8 +233,6 @@ Invoice ReadInvoice(std::string_view Xml) {
     for (const xmlNode* C = Inf->children; C; C = C->next)
         if (Named(C, "det"))
             N.Items.push_back(ReadItem(C));
-    if (N.Items.empty())
-        throw DanfeError(A("NF-e sem produtos (det)."));
     N.Emitter.IM = Text(Child(Inf, "emit"), {"IM"});
     N.Complementary = Text(Inf, {"infAdic", "infCpl"});
     N.ForTaxAuthority = Text(Inf, {"infAdic", "infAdFisco"});

@@ -354,7 +354,6 @@ TEST(DanfeInput, RefusedWithAMessageAndNoFile) {
                  "<chNFe>43261211222333000181550010000012341123456786",
                  "<chNFe>43261211222333000181550010000012341123456785"),
          "Chave de acesso inválida"},
-        {"no items", Good.substr(0, Good.find("<det ")) + Good.substr(Good.find("<total>")), "sem produtos"},
     };
     for (const Case& C : Cases) {
         const fs::path Input = WriteFile(Folder.Caminho() / "in.xml", C.Xml);
