@@ -24,6 +24,24 @@ std::string Named(const std::filesystem::path& File) {
     return platform::Utf8ToCp1252(File.string(), Ansi) ? Ansi : File.string();
 }
 
+// The reason in the user's language for the usual cases.
+std::string Reason(int Error) {
+    switch (Error) {
+        case ENOENT:
+        case ENOTDIR:
+            return A("a pasta não existe");
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return A("sem permissão de escrita");
+        case ENOSPC:
+        case EDQUOT:
+            return A("disco cheio");
+        default:
+            return std::strerror(Error);
+    }
+}
+
 // A temporary file beside the target, removed unless it was renamed over the target.
 class TemporaryFile {
 public:
@@ -32,8 +50,7 @@ public:
         std::string Pattern = (Folder / ("." + Target.filename().string() + ".XXXXXX")).string();
         FDescriptor = mkstemp(Pattern.data());
         if (FDescriptor < 0)
-            throw DanfeError(A("Não foi possível criar o PDF em ") + Named(Folder) + ": " +
-                             std::strerror(errno));
+            throw DanfeError(A("Não foi possível criar o PDF em ") + Named(Folder) + ": " + Reason(errno));
         FPath = Pattern;
         // mkstemp makes it private; a PDF is as readable as the invoices beside it.
         fchmod(FDescriptor, 0644);
@@ -59,7 +76,7 @@ public:
         FDescriptor = -1;
         if (Done != 0 || std::rename(FPath.c_str(), FTarget.c_str()) != 0)
             throw DanfeError(A("Não foi possível gravar o PDF ") + Named(FTarget) + ": " +
-                             std::strerror(Done != 0 ? Error : errno));
+                             Reason(Done != 0 ? Error : errno));
         FCommitted = true;
     }
 
