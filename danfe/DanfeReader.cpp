@@ -132,18 +132,43 @@ bool KeyValid(const std::string& Key) {
 
 }  // namespace
 
-Invoice ReadInvoice(std::string_view Xml) {
+namespace {
+
+xmlsecengine::DocPtr Parse(std::string_view Xml) {
     xmlsecengine::Ensure();
-    const xmlsecengine::DocPtr Doc = xmlsecengine::ReadSafely(Xml);
+    xmlsecengine::DocPtr Doc = xmlsecengine::ReadSafely(Xml);
     if (!Doc)
         throw DanfeError(A("XML malformado ou incompleto: o arquivo não é um XML válido."));
-    const xmlNode* Root = xmlDocGetRootElement(Doc.get());
-    if (!Named(Root, "nfeProc"))
-        throw DanfeError(A("O arquivo não é uma NF-e autorizada (nfeProc)."));
-    const xmlNode* Inf = Path(Root, {"NFe", "infNFe"});
-    if (!Inf)
-        throw DanfeError(A("O arquivo não contém uma NF-e (infNFe)."));
-    const xmlNode* Prot = Path(Root, {"protNFe", "infProt"});
+    return Doc;
+}
+
+// The infProt of the key anywhere in the document: a protNFe alone, or inside an answer
+// (retConsSitNFe, retConsReciNFe).
+const xmlNode* FindProtocol(const xmlNode* Node, const std::string& Key) {
+    for (const xmlNode* C = Node; C; C = C->next) {
+        if (Named(C, "protNFe")) {
+            const xmlNode* Inf = Child(C, "infProt");
+            if (Inf && Text(Inf, {"chNFe"}) == Key)
+                return Inf;
+        } else if (C->type == XML_ELEMENT_NODE) {
+            if (const xmlNode* Found = FindProtocol(C->children, Key))
+                return Found;
+        }
+    }
+    return nullptr;
+}
+
+std::string KeyOf(const xmlNode* Inf) {
+    std::string Id;
+    if (const XmlText Attr{xmlGetProp(Inf, BAD_CAST "Id")})
+        Id = reinterpret_cast<const char*>(Attr.get());
+    const std::string Key = Id.size() > 3 && Id.compare(0, 3, "NFe") == 0 ? Id.substr(3) : Id;
+    if (!KeyValid(Key))
+        throw DanfeError(A("Chave de acesso inválida na NF-e: ") + Outside(Id));
+    return Key;
+}
+
+Invoice Read(const xmlNode* Inf, const xmlNode* Prot) {
     if (!Prot)
         throw DanfeError(
             A("NF-e sem protocolo de autorização de uso: não pode ser impressa como autorizada."));
@@ -154,12 +179,7 @@ Invoice ReadInvoice(std::string_view Xml) {
                          Outside(Text(Prot, {"xMotivo"})) + ").");
 
     Invoice N;
-    std::string Id;
-    if (const XmlText Attr{xmlGetProp(Inf, BAD_CAST "Id")})
-        Id = reinterpret_cast<const char*>(Attr.get());
-    N.Key = Id.size() > 3 && Id.compare(0, 3, "NFe") == 0 ? Id.substr(3) : Id;
-    if (!KeyValid(N.Key))
-        throw DanfeError(A("Chave de acesso inválida na NF-e: ") + Outside(Id));
+    N.Key = KeyOf(Inf);
     if (Text(Prot, {"chNFe"}) != N.Key)
         throw DanfeError(A("O protocolo de autorização é de outra NF-e."));
 
@@ -239,7 +259,32 @@ Invoice ReadInvoice(std::string_view Xml) {
     return N;
 }
 
-Invoice ReadInvoiceFile(const std::filesystem::path& File) {
+}  // namespace
+
+Invoice ReadInvoice(std::string_view Xml) {
+    const xmlsecengine::DocPtr Doc = Parse(Xml);
+    const xmlNode* Root = xmlDocGetRootElement(Doc.get());
+    if (!Named(Root, "nfeProc"))
+        throw DanfeError(A("O arquivo não é uma NF-e autorizada (nfeProc)."));
+    const xmlNode* Inf = Path(Root, {"NFe", "infNFe"});
+    if (!Inf)
+        throw DanfeError(A("O arquivo não contém uma NF-e (infNFe)."));
+    return Read(Inf, Path(Root, {"protNFe", "infProt"}));
+}
+
+Invoice ReadInvoice(std::string_view NfeXml, std::string_view ProtocolXml) {
+    const xmlsecengine::DocPtr Doc = Parse(NfeXml);
+    const xmlNode* Root = xmlDocGetRootElement(Doc.get());
+    const xmlNode* Inf = Named(Root, "NFe") ? Child(Root, "infNFe") : nullptr;
+    if (!Inf)
+        throw DanfeError(A("O arquivo não contém uma NF-e (NFe/infNFe)."));
+    const xmlsecengine::DocPtr Protocol = Parse(ProtocolXml);
+    return Read(Inf, FindProtocol(xmlDocGetRootElement(Protocol.get()), KeyOf(Inf)));
+}
+
+namespace {
+
+std::string Load(const std::filesystem::path& File) {
     std::error_code Error;
     const std::uintmax_t Size = std::filesystem::file_size(File, Error);
     if (Error)
@@ -250,7 +295,17 @@ Invoice ReadInvoiceFile(const std::filesystem::path& File) {
     std::string Xml((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
     if (!In && !In.eof())
         throw DanfeError(A("Arquivo não encontrado ou ilegível: ") + Outside(File.string()));
-    return ReadInvoice(Xml);
+    return Xml;
+}
+
+}  // namespace
+
+Invoice ReadInvoiceFile(const std::filesystem::path& File) {
+    return ReadInvoice(Load(File));
+}
+
+Invoice ReadInvoiceFile(const std::filesystem::path& NfeFile, const std::filesystem::path& ProtocolFile) {
+    return ReadInvoice(Load(NfeFile), Load(ProtocolFile));
 }
 
 }  // namespace danfe

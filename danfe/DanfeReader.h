@@ -18,5 +18,8 @@ public:
 // not one (cut, not an NF-e, without authorisation, key not matching).
 Invoice ReadInvoice(std::string_view Xml);
 Invoice ReadInvoiceFile(const std::filesystem::path& File);
+// A bare NFe and, apart, its protocol: a protNFe, or an answer holding the protNFe of the key.
+Invoice ReadInvoice(std::string_view NfeXml, std::string_view ProtocolXml);
+Invoice ReadInvoiceFile(const std::filesystem::path& NfeFile, const std::filesystem::path& ProtocolFile);
 
 }  // namespace danfe

@@ -370,6 +370,28 @@ TEST(DanfeInput, RefusedWithAMessageAndNoFile) {
                  danfe::DanfeError);
 }
 
+TEST(DanfeInput, BareNfeWithItsProtocolApart) {
+    const std::string Good = LerArquivo(kFixtures / "normal-regime.xml");
+    const std::string Nfe = Good.substr(Good.find("<NFe "), Good.find("<protNFe") - Good.find("<NFe "));
+    const std::string Prot =
+        Good.substr(Good.find("<protNFe"), Good.find("</nfeProc>") - Good.find("<protNFe"));
+    const std::string Answer =
+        "<retConsSitNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\">"
+        "<cStat>100</cStat>" +
+        Replace(Prot, "<protNFe ", "<protNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" ") +
+        "</retConsSitNFe>";
+    const danfe::Invoice Read = danfe::ReadInvoice(Nfe, Answer);
+    EXPECT_EQ(Read.Key, kNormalKey);
+    EXPECT_EQ(Read.Protocol, "143260001234567");
+    EXPECT_EQ(Read.Items.size(), 2u);
+    try {
+        danfe::ReadInvoice(Nfe, Replace(Answer, "<chNFe>4326", "<chNFe>4126"));
+        ADD_FAILURE() << "a protocol of another key was taken";
+    } catch (const danfe::DanfeError& E) {
+        EXPECT_NE(U(E.what()).find("sem protocolo de autorização"), std::string::npos) << U(E.what());
+    }
+}
+
 TEST(DanfeOutput, AnUnwritableFolderLeavesTheOldFileAlone) {
     Scratch Folder("danfe-out");
     EXPECT_THROW(
