@@ -11,6 +11,7 @@
 
 #include "cli/Console.h"
 #include "cli/ExitCodes.h"
+#include "cli/Json.h"
 #include "danfe/Danfe.h"
 #include "danfe/DanfeEvents.h"
 #include "dfe/ProgramFolders.h"
@@ -42,7 +43,26 @@ fs::path Downloads(const CommonOptions& Common) {
         frontend::WorkingFolders(Where.Data, Where.Shipped + "Schemas").Downloads());
 }
 
-void Failed(const fs::path& File, const std::string& Ansi) {
+void Written(const CommonOptions& Common, const fs::path& File, const fs::path& Pdf) {
+    if (Common.Json)
+        std::cout << JsonObject()
+                         .Add("file", File.string())
+                         .Add("outcome", "written")
+                         .Add("pdf", Pdf.string())
+                         .Text()
+                  << '\n';
+    else
+        std::cout << File.string() << ": " << Pdf.string() << '\n';
+}
+
+void Failed(const CommonOptions& Common, const fs::path& File, const std::string& Ansi) {
+    if (Common.Json)
+        std::cout << JsonObject()
+                         .Add("file", File.string())
+                         .Add("outcome", "failed")
+                         .Add("message", ForConsole(Ansi))
+                         .Text()
+                  << '\n';
     std::cerr << File.string() << ": " << ForConsole(Ansi) << '\n';
 }
 
@@ -79,9 +99,9 @@ int Danfe(const CommonOptions& Common, const DanfeOptions& Options) {
             else if (!Options.Output.empty())
                 Pdf = Options.Output;
             danfe::RenderDanfe({Doc}, Pdf);
-            std::cout << File.string() << ": " << Pdf.string() << '\n';
+            Written(Common, File, Pdf);
         } catch (const std::exception& E) {
-            Failed(File, E.what());
+            Failed(Common, File, E.what());
             Exit = kExitRefused;
         }
     }
@@ -89,9 +109,9 @@ int Danfe(const CommonOptions& Common, const DanfeOptions& Options) {
         try {
             danfe::RenderDanfe(Together, Options.Output);
             for (const fs::path& File : TogetherFiles)
-                std::cout << File.string() << ": " << Options.Output << '\n';
+                Written(Common, File, Options.Output);
         } catch (const std::exception& E) {
-            Failed(Options.Output, E.what());
+            Failed(Common, Options.Output, E.what());
             Exit = kExitRefused;
         }
     }

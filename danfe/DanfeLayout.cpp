@@ -23,7 +23,9 @@ constexpr double kRow = 17;        // a row of labelled fields
 constexpr double kTitle = 9;       // a block's title line
 constexpr double kItemSize = 5.5;  // text of the item table
 constexpr double kCellPad = 1.2;
+// Bounds that keep every row shorter than a page's table.
 constexpr int kMaxDescriptionLines = 40;
+constexpr int kMaxCodeLines = 8;
 constexpr std::size_t kDuplicatesPerRow = 6;
 constexpr std::size_t kMaxDuplicateRows = 3;
 constexpr std::size_t kMaxVolumeRows = 4;
@@ -187,18 +189,30 @@ private:
         double Width = 0;
         Align Where = Align::Left;
     };
+    double Need(const F& Field) {
+        return std::max(P.Measure(-1, Field.Label, {5}), P.Measure(-1, Field.Value, {7.5})) + 6;
+    }
+
+    // Two rows of as many free fields on the same columns.
+    void SameColumns(std::vector<F>& A, std::vector<F>& B) {
+        std::vector<double> Needs;
+        double Sum = 0;
+        for (std::size_t I = 0; I < A.size(); ++I) {
+            Needs.push_back(std::max(Need(A[I]), Need(B[I])));
+            Sum += Needs.back();
+        }
+        for (std::size_t I = 0; I < A.size(); ++I)
+            A[I].Width = B[I].Width = W * Needs[I] / Sum;
+    }
+
     double Row(double Y, const std::vector<F>& Fields, double Height = kRow) {
         // Free widths go by what each field holds, so that labels and values are seen whole.
         double Fixed = 0, Weights = 0;
         std::vector<double> Weight;
         for (const F& Field : Fields) {
             Fixed += Field.Width;
-            const double Need =
-                Field.Width > 0
-                    ? 0
-                    : std::max(P.Measure(-1, Field.Label, {5}), P.Measure(-1, Field.Value, {7.5})) + 6;
-            Weight.push_back(Need);
-            Weights += Need;
+            Weight.push_back(Field.Width > 0 ? 0 : Need(Field));
+            Weights += Weight.back();
         }
         double X = kMargin;
         for (std::size_t I = 0; I < Fields.size(); ++I) {
@@ -353,24 +367,23 @@ private:
         const Totals& T = N.Total;
         const Align R = Align::Right;
         Y = Title(Y, "CÁLCULO DO IMPOSTO");
-        Y = Row(Y, {{"BASE DE CÁLC. DO ICMS", Money(T.vBC), 0, R},
-                    {"VALOR DO ICMS", Money(T.vICMS), 0, R},
-                    {"BASE DE CÁLC. ICMS S.T.", Money(T.vBCST), 0, R},
-                    {"VALOR DO ICMS SUBST.", Money(T.vST), 0, R},
-                    {"V. IMP. IMPORTAÇÃO", Money(T.vII), 0, R},
-                    {"V. ICMS UF REMET.", Money(T.vICMSUFRemet), 0, R},
-                    {"VALOR DO FCP", Money(T.vFCP), 0, R},
-                    {"V. PIS", Money(T.vPIS), 0, R},
-                    {"V. TOTAL PRODUTOS", Money(T.vProd), 0, R}});
-        return Row(Y, {{"VALOR DO FRETE", Money(T.vFrete), 0, R},
-                       {"VALOR DO SEGURO", Money(T.vSeg), 0, R},
-                       {"DESCONTO", Money(T.vDesc), 0, R},
-                       {"OUTRAS DESPESAS", Money(T.vOutro), 0, R},
-                       {"VALOR TOTAL IPI", Money(T.vIPI), 0, R},
-                       {"V. ICMS UF DEST.", Money(T.vICMSUFDest), 0, R},
-                       {"V. TOT. TRIB.", Money(T.vTotTrib), 0, R},
-                       {"V. COFINS", Money(T.vCOFINS), 0, R},
-                       {"V. TOTAL DA NOTA", Money(T.vNF), 0, R}});
+        std::vector<F> First{{"BASE DE CÁLC. DO ICMS", Money(T.vBC), 0, R},
+                             {"VALOR DO ICMS", Money(T.vICMS), 0, R},
+                             {"BASE DE CÁLC. ICMS S.T.", Money(T.vBCST), 0, R},
+                             {"VALOR DO ICMS SUBST.", Money(T.vST), 0, R},
+                             {"V. IMP. IMPORTAÇÃO", Money(T.vII), 0, R},
+                             {"V. ICMS UF REMET.", Money(T.vICMSUFRemet), 0, R},
+                             {"VALOR DO FCP", Money(T.vFCP), 0, R},
+                             {"V. PIS", Money(T.vPIS), 0, R},
+                             {"V. TOTAL PRODUTOS", Money(T.vProd), 0, R}};
+        std::vector<F> Second{
+            {"VALOR DO FRETE", Money(T.vFrete), 0, R},  {"VALOR DO SEGURO", Money(T.vSeg), 0, R},
+            {"DESCONTO", Money(T.vDesc), 0, R},         {"OUTRAS DESPESAS", Money(T.vOutro), 0, R},
+            {"VALOR TOTAL IPI", Money(T.vIPI), 0, R},   {"V. ICMS UF DEST.", Money(T.vICMSUFDest), 0, R},
+            {"V. TOT. TRIB.", Money(T.vTotTrib), 0, R}, {"V. COFINS", Money(T.vCOFINS), 0, R},
+            {"V. TOTAL DA NOTA", Money(T.vNF), 0, R}};
+        SameColumns(First, Second);
+        return Row(Row(Y, First), Second);
     }
 
     double Carrier(double Y) {
@@ -429,7 +442,7 @@ private:
         Heights.reserve(N.Items.size());
         for (const Item& I : N.Items) {
             const double Code =
-                P.Measure(Widths[0] - 2 * kCellPad, I.Code, {kItemSize, false, Align::Left, 0});
+                P.Measure(Widths[0] - 2 * kCellPad, I.Code, {kItemSize, false, Align::Left, kMaxCodeLines});
             const double Text = P.Measure(Widths[1] - 2 * kCellPad, I.Description,
                                           {kItemSize, false, Align::Left, kMaxDescriptionLines});
             Heights.push_back(std::max({Code, Text, kItemSize * 1.2}) + 2 * kCellPad);
@@ -454,7 +467,7 @@ private:
             const std::array<std::string, 15> Values = Cells(N.Items[I]);
             X = kMargin;
             for (std::size_t C = 0; C < kColumns.size(); ++C) {
-                const int Lines = C == 0 ? 0 : C == 1 ? kMaxDescriptionLines : 1;
+                const int Lines = C == 0 ? kMaxCodeLines : C == 1 ? kMaxDescriptionLines : 1;
                 P.Text(X + kCellPad, Y + kCellPad, Widths[C] - 2 * kCellPad, Values[C],
                        {kItemSize, false, kColumns[C].Where, Lines});
                 X += Widths[C];

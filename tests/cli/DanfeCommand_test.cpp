@@ -10,6 +10,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include "support/CliProgram.h"
 #include "support/LocalNfeServer.h"
@@ -117,6 +119,21 @@ TEST_F(DanfeCommand, AFailureIsReportedWithItsFileAndTheOthersAreWritten) {
     EXPECT_TRUE(fs::exists(Out / (Keys[1] + "-nfe.pdf")));
     EXPECT_FALSE(fs::exists(Out / "cut.pdf"));
     EXPECT_EQ(std::distance(fs::directory_iterator(Out), fs::directory_iterator()), 1);
+
+    // With --json, one object per file on standard output.
+    const Finished Json = RunCli(
+        {"--folder", Folder.Caminho().string(), "--json", "danfe", Cut.string(), Keys[1], "-o", Out.string()},
+        {});
+    EXPECT_EQ(Json.Exit, 1);
+    const std::vector<std::string> Lines = testsupport::Lines(Json.Out);
+    ASSERT_EQ(Lines.size(), 2u) << Json.Out;
+    const QJsonObject Failed = QJsonDocument::fromJson(QByteArray::fromStdString(Lines[0])).object();
+    EXPECT_EQ(Failed["file"].toString().toStdString(), Cut.string());
+    EXPECT_EQ(Failed["outcome"].toString(), "failed");
+    EXPECT_TRUE(Failed["message"].toString().startsWith("XML malformado"));
+    const QJsonObject Written = QJsonDocument::fromJson(QByteArray::fromStdString(Lines[1])).object();
+    EXPECT_EQ(Written["outcome"].toString(), "written");
+    EXPECT_EQ(Written["pdf"].toString().toStdString(), (Out / (Keys[1] + "-nfe.pdf")).string());
 }
 
 }  // namespace

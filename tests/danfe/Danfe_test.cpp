@@ -324,7 +324,8 @@ TEST_F(DanfePdf, ThousandItemsOnNumberedPagesRowsWhole) {
 TEST_F(DanfePdf, HugeDescriptionsStillGiveACompletePdf) {
     const std::string Huge(200000, 'X');
     const fs::path Pdf = Folder.Caminho() / "huge.pdf";
-    danfe::WriteDanfe(WriteFile(Folder.Caminho() / "huge.xml", ManyItems(30, Huge)), Pdf, false);
+    const std::string Xml = Replace(ManyItems(30, Huge), "<cProd>ITEM-0001", "<cProd>" + Huge);
+    danfe::WriteDanfe(WriteFile(Folder.Caminho() / "huge.xml", Xml), Pdf, false);
     const int Pages = PageCount(Pdf);
     EXPECT_GE(Pages, 2);
     const std::string Text = PdfText(Pdf);
