@@ -270,6 +270,48 @@ TEST_F(DanfePdf, CancelledAndServiceTotals) {
     EXPECT_NE(Service.find("15,00"), std::string::npos);
 }
 
+TEST_F(DanfePdf, ContingencyIsToldInTheAdditionalData) {
+    const std::string Xml = Replace(
+        Replace(LerArquivo(kFixtures / "normal-regime.xml"), "<tpEmis>1</tpEmis>", "<tpEmis>6</tpEmis>"),
+        "<verProc>1.0</verProc>",
+        "<verProc>1.0</verProc><dhCont>2026-12-17T08:00:00-03:00</dhCont>"
+        "<xJust>SEFAZ DE ORIGEM FORA DO AR</xJust>");
+    const fs::path Pdf = Folder.Caminho() / "contingency.pdf";
+    danfe::WriteDanfe(WriteFile(Folder.Caminho() / "contingency.xml", Xml), Pdf, false);
+    const std::string Text = PdfText(Pdf);
+    EXPECT_NE(Text.find("DANFE EMITIDO EM CONTINGÊNCIA (SVC-AN) EM 17/12/2026 08:00:00"), std::string::npos);
+    EXPECT_NE(Text.find("JUSTIFICATIVA: SEFAZ DE ORIGEM"), std::string::npos);
+    EXPECT_NE(Text.find("PEDIDO DO CLIENTE 98765."), std::string::npos);
+}
+
+TEST_F(DanfePdf, ManyDuplicatesAndVolumesStayOnTheFirstPage) {
+    std::string Dups, Vols;
+    for (int I = 1; I <= 25; ++I) {
+        char Dup[160];
+        std::snprintf(Dup, sizeof Dup,
+                      "<dup><nDup>%03d</nDup><dVenc>2027-01-%02d</dVenc><vDup>%d.00</vDup></dup>", I, I,
+                      100 + I);
+        Dups += Dup;
+    }
+    for (int I = 1; I <= 6; ++I)
+        Vols +=
+            "<vol><qVol>" + std::to_string(I) + "</qVol><esp>VOLUME-" + std::to_string(I) + "</esp></vol>";
+    std::string Xml = LerArquivo(kFixtures / "normal-regime.xml");
+    Xml = Replace(Xml, "</dup></cobr>", "</dup>" + Dups + "</cobr>");
+    Xml = Replace(Xml, "</vol></transp>", "</vol>" + Vols + "</transp>");
+    const fs::path Pdf = Folder.Caminho() / "many.pdf";
+    danfe::WriteDanfe(WriteFile(Folder.Caminho() / "many.xml", Xml), Pdf, false);
+    EXPECT_EQ(PageCount(Pdf), 1);
+    const std::string Text = PdfText(Pdf);
+    // 27 duplicates: 17 shown, the 18th box tells the other 10; the first four volumes shown.
+    EXPECT_NE(Text.find("Núm.: 015"), std::string::npos);
+    EXPECT_EQ(Text.find("Núm.: 016"), std::string::npos);
+    EXPECT_NE(Text.find("e mais 10 duplicatas"), std::string::npos);
+    EXPECT_NE(Text.find("VOLUME-3"), std::string::npos);
+    EXPECT_EQ(Text.find("VOLUME-4"), std::string::npos);
+    EXPECT_NE(Text.find("PAR-001"), std::string::npos);
+}
+
 TEST_F(DanfePdf, LandscapeWhenTpImpIs2) {
     const std::string Xml =
         Replace(LerArquivo(kFixtures / "normal-regime.xml"), "<tpImp>1</tpImp>", "<tpImp>2</tpImp>");
