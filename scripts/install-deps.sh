@@ -9,8 +9,10 @@ packages=(
     libp11-dev libp11-3 p11-kit libp11-kit-dev softhsm2 libnss3-tools libnss3
     qt6-base-dev qt6-base-dev-tools libgl-dev xvfb xauth libcli11-dev libbenchmark-dev
     fonts-dejavu-core dpkg-dev lintian libzip-dev
-    libcairo2-dev libpango1.0-dev libzint-dev poppler-utils zbar-tools
 )
+# The DANFE: cairo and pango draw the PDF, libzint its barcode; the tests read it back with poppler's
+# and zbar's tools.
+packages+=(libcairo2-dev libpango1.0-dev libzint-dev poppler-utils zbar-tools)
 # scripts/fuzz.sh also needs clang with its libFuzzer runtime.
 if [ "${1:-}" = "--fuzz" ]; then
     packages+=(clang libclang-rt-14-dev)
