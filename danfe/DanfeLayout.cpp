@@ -145,7 +145,8 @@ public:
         std::vector<std::size_t> Starts{0};
         double Y = FirstTop, Bottom = FirstBottom;
         for (std::size_t I = 0; I < Heights.size(); ++I) {
-            if (Y + Heights[I] > Bottom && I > Starts.back()) {
+            // The first page may keep no item at all when its other blocks leave too little room.
+            if (Y + Heights[I] > Bottom && (I > Starts.back() || Starts.size() == 1)) {
                 Starts.push_back(I);
                 Y = NextTop;
                 Bottom = NextBottom;

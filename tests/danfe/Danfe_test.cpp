@@ -312,6 +312,25 @@ TEST_F(DanfePdf, ManyDuplicatesAndVolumesStayOnTheFirstPage) {
     EXPECT_NE(Text.find("PAR-001"), std::string::npos);
 }
 
+TEST_F(DanfePdf, ARowTallerThanTheFirstPageRoomStartsTheSecond) {
+    std::string Dups;
+    for (int I = 1; I <= 18; ++I)
+        Dups += "<dup><nDup>" + std::to_string(I) + "</nDup><dVenc>2027-01-01</dVenc><vDup>1.00</vDup></dup>";
+    std::string Xml = ManyItems(2, std::string(3000, 'D'));
+    Xml = Replace(Xml, "</dup></cobr>", "</dup>" + Dups + "</cobr>");
+    Xml = Replace(Xml, "<infCpl>", "<infCpl>" + std::string(6000, 'C') + " ");
+    const fs::path Pdf = Folder.Caminho() / "tall.pdf";
+    danfe::WriteDanfe(WriteFile(Folder.Caminho() / "tall.xml", Xml), Pdf, false);
+    const auto Page = [&](int N) {
+        return Shell("pdftotext -layout -f " + std::to_string(N) + " -l " + std::to_string(N) + " '" +
+                     Pdf.string() + "' -");
+    };
+    EXPECT_EQ(Page(1).find("ITEM-0001"), std::string::npos);
+    EXPECT_NE(Page(1).find("DADOS ADICIONAIS"), std::string::npos);
+    EXPECT_NE(Page(2).find("ITEM-0001"), std::string::npos);
+    EXPECT_NE(Page(2).find("FOLHA 2/" + std::to_string(PageCount(Pdf))), std::string::npos);
+}
+
 TEST_F(DanfePdf, LandscapeWhenTpImpIs2) {
     const std::string Xml =
         Replace(LerArquivo(kFixtures / "normal-regime.xml"), "<tpImp>1</tpImp>", "<tpImp>2</tpImp>");
