@@ -27,8 +27,12 @@ constexpr double kCellPad = 1.2;
 constexpr int kMaxDescriptionLines = 40;
 constexpr int kMaxCodeLines = 8;
 constexpr std::size_t kDuplicatesPerRow = 6;
+// Rows of duplicates and volumes on the first page; a landscape page has less height to give.
 constexpr std::size_t kMaxDuplicateRows = 3;
 constexpr std::size_t kMaxVolumeRows = 4;
+constexpr std::size_t kMaxLandscapeRows = 1;
+// The least height left to the item table on the first page.
+constexpr double kMinFirstItems = 30;
 
 std::string Join(std::initializer_list<std::string> Parts, const char* Separator) {
     std::string Out;
@@ -138,6 +142,9 @@ public:
     int Draw() {
         const std::vector<double> Heights = RowHeights();
         const double FirstTop = FirstPageItemsTop();
+        // The additional data gives way so that the first page's blocks never run into each other.
+        FAdditionalMax = PageHeight - kMargin - FirstTop - kMinFirstItems - kTitle - 2 -
+                         (N.Service.Present ? kTitle + kRow : 0);
         const double FirstBottom = PageHeight - kMargin - FooterHeight();
         const double NextTop = kMargin + EmitterHeight() + kTitle + HeaderHeight();
         const double NextBottom = PageHeight - kMargin;
@@ -348,7 +355,8 @@ private:
                         {"VALOR ORIGINAL", Money(N.InvoiceOriginal), 0, Align::Right},
                         {"VALOR DO DESCONTO", Money(N.InvoiceDiscount), 0, Align::Right},
                         {"VALOR LÍQUIDO", Money(N.InvoiceNet), 0, Align::Right}});
-        const std::size_t Shown = std::min(N.Duplicates.size(), kDuplicatesPerRow * kMaxDuplicateRows);
+        const std::size_t Shown = std::min(
+            N.Duplicates.size(), kDuplicatesPerRow * (FLandscape ? kMaxLandscapeRows : kMaxDuplicateRows));
         const double Width = W / kDuplicatesPerRow;
         for (std::size_t I = 0; I < Shown; ++I) {
             const Duplicate& D = N.Duplicates[I];
@@ -401,7 +409,8 @@ private:
                     {"MUNICÍPIO", C.Where.City, 140},
                     {"UF", C.Where.State, 22, Align::Center},
                     {"INSCRIÇÃO ESTADUAL", C.IE, 100, Align::Center}});
-        const std::size_t Rows = std::max<std::size_t>(1, std::min(T.Volumes.size(), kMaxVolumeRows));
+        const std::size_t Rows = std::max<std::size_t>(
+            1, std::min(T.Volumes.size(), FLandscape ? kMaxLandscapeRows : kMaxVolumeRows));
         for (std::size_t I = 0; I < Rows; ++I) {
             const Volume V = I < T.Volumes.size() ? T.Volumes[I] : Volume{};
             const Align R = Align::Right;
@@ -492,7 +501,8 @@ private:
     double AdditionalHeight() {
         const double Wide = W * 0.65 - 4;
         const double Text = P.Measure(Wide, Complementary, {6, false, Align::Left, 0});
-        return std::clamp(Text + 12, 60.0, 140.0);
+        const double Most = std::max(20.0, std::min(140.0, FAdditionalMax));
+        return std::clamp(Text + 12, std::min(60.0, Most), Most);
     }
 
     double FooterHeight() {
@@ -549,6 +559,7 @@ private:
     double W;
     std::array<double, 15> Widths{};
     std::string Complementary;
+    double FAdditionalMax = 140;
 };
 
 }  // namespace
