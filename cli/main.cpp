@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/CertificatesCommand.h"
+#include "cli/DanfeCommand.h"
 #include "cli/DownloadCommand.h"
 #include "cli/ExitCodes.h"
 #include "cli/Password.h"
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
     cli::AddSyncCommand(App, Common, Exit);
     cli::AddVerifyCommand(App, Common, Exit);
     cli::AddTrustCommand(App, Common, Exit);
+    cli::AddDanfeCommand(App, Common, Exit);
     cli::NameCommandGroups(App);
 
     try {

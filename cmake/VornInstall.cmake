@@ -5,7 +5,7 @@ include(CMakePackageConfigHelpers)
 set(VORN_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/vorn)
 
 install(TARGETS vorn EXPORT vornTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
-foreach(folder platform documents security dfe webservices)
+foreach(folder platform documents security dfe webservices danfe)
     install(DIRECTORY ${PROJECT_SOURCE_DIR}/${folder}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vorn/${folder}
             COMPONENT development FILES_MATCHING PATTERN "*.h" PATTERN "resources" EXCLUDE)
 endforeach()

@@ -66,8 +66,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The certificate store loads NSS's token module by path, which no linked library names; NSS's tools
-# import a PKCS#12 file into the store.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libnss3")
+# import a PKCS#12 file into the store. The DANFE's font is found through fontconfig, by name.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libnss3, fonts-dejavu-core")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libnss3-tools")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "download the XML of NF-e invoices addressed to a company")

@@ -10,6 +10,9 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libgl-dev xvfb xauth libcli11-dev libbenchmark-dev
     fonts-dejavu-core dpkg-dev lintian libzip-dev qt6-translations-l10n
 )
+# The DANFE: cairo and pango draw the PDF, libzint its barcode; the tests read it back with poppler's
+# and zbar's tools.
+packages+=(libcairo2-dev libpango1.0-dev libzint-dev poppler-utils zbar-tools)
 # scripts/fuzz.sh also needs clang with its libFuzzer runtime.
 if [ "${1:-}" = "--fuzz" ]; then
     packages+=(clang libclang-rt-14-dev)
