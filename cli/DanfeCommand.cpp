@@ -86,14 +86,13 @@ int Danfe(const CommonOptions& Common, const DanfeOptions& Options) {
     std::vector<fs::path> TogetherFiles;
     for (const fs::path& File : Files) {
         try {
-            danfe::Document Doc{danfe::ReadInvoiceFile(File), false};
-            Doc.Cancelled = danfe::CancellationKnown(Events, Doc.Nfe.Key);
+            danfe::Document Doc = SavedInvoice(File, Events);
             if (Options.Single) {
                 Together.push_back(std::move(Doc));
                 TogetherFiles.push_back(File);
                 continue;
             }
-            fs::path Pdf = fs::path(File).replace_extension(".pdf");
+            fs::path Pdf = PdfBeside(File);
             if (IntoFolder)
                 Pdf = fs::path(Options.Output) / Pdf.filename();
             else if (!Options.Output.empty())
@@ -119,6 +118,16 @@ int Danfe(const CommonOptions& Common, const DanfeOptions& Options) {
 }
 
 }  // namespace
+
+danfe::Document SavedInvoice(const fs::path& File, const fs::path& Events) {
+    danfe::Document Doc{danfe::ReadInvoiceFile(File), false};
+    Doc.Cancelled = danfe::CancellationKnown(Events, Doc.Nfe.Key);
+    return Doc;
+}
+
+fs::path PdfBeside(const fs::path& File) {
+    return fs::path(File).replace_extension(".pdf");
+}
 
 void AddDanfeCommand(CLI::App& App, const CommonOptions& Common, int& Exit) {
     auto Options = std::make_shared<DanfeOptions>();

@@ -9,10 +9,12 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/Console.h"
+#include "cli/DanfeCommand.h"
 #include "cli/ExitCodes.h"
 #include "cli/Json.h"
 #include "cli/Usage.h"
 #include "dfe/VornNFeConfiguracoes.h"
+#include "platform/FileNames.h"
 #include "webservices/MailboxSync.h"
 
 namespace cli {
@@ -25,7 +27,21 @@ struct SyncOptions {
     bool Wait = false;
     unsigned WaitUpToMinutes = 0;
     std::size_t MaxQueries = TMailboxSyncOptions().MaxQueries;
+    bool Danfe = false;
 };
+
+// A DANFE that cannot be written loses nothing (the invoice is saved): the user is told, the run goes on.
+void WriteDanfes(const TMailboxSyncResult& Result, const std::filesystem::path& Events) {
+    for (const AnsiString& Saved : Result.SavedInvoices) {
+        const std::filesystem::path File = platform::ToSystemPath(Saved);
+        try {
+            danfe::RenderDanfe({SavedInvoice(File, Events)}, PdfBeside(File));
+        } catch (const std::exception& E) {
+            std::cerr << "Aviso: DANFE não gerado para " << File.string() << ": " << ForConsole(E.what())
+                      << std::endl;
+        }
+    }
+}
 
 std::string LocalTime(std::time_t Moment) {
     std::tm Parts{};
@@ -189,6 +205,8 @@ int Sync(const CommonOptions& Common, const SyncOptions& Options) {
         std::cerr << "Documento pendente: NSU " << Document.NSU << " (" << ForConsole(Document.schema)
                   << ") - " << ForConsole(Document.Reason) << "; guardado em " << ForConsole(Document.RawFile)
                   << "; para buscar de novo: tarvix-cli sync --nsu " << Document.NSU << std::endl;
+    if (Options.Danfe)
+        WriteDanfes(Result, platform::ToSystemPath(Current.Nfe().Configuracoes().Arquivos().PathEvento));
     for (const TUnverifiedDocument& Document : Result.Unverified)
         std::cerr << "Atenção: assinatura não verificada - NSU " << Document.NSU << ", "
                   << ForConsole(Document.FileName) << ": " << ForConsole(Document.Reason) << std::endl;
@@ -225,6 +243,7 @@ void AddSyncCommand(CLI::App& App, const CommonOptions& Common, int& Exit) {
         ->check(Between(1, 100000))
         ->type_name("N")
         ->capture_default_str();
+    Command->add_flag("--danfe", Options->Danfe, "Gera o DANFE (PDF) ao lado de cada NF-e salva");
     Command->callback(
         [&Common, &Exit, Options] { Exit = RunGuarded(Common, [&] { return Sync(Common, *Options); }); });
 }

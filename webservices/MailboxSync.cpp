@@ -99,6 +99,7 @@ void TMailboxSync::Settle(PendingDocuments& Pending, TMailboxSyncResult& Result,
         if (!Entregue->FileName.empty()) {
             Saved.push_back(NSU);
             if (Entregue->schema.starts_with("procNFe")) {
+                Result.SavedInvoices.push_back(Entregue->FileName);
                 const SavedDocumentCheck Check =
                     CheckSavedFile(FNfe.SSL(), platform::ToSystemPath(Entregue->FileName));
                 if (!Check.Verified)

@@ -65,6 +65,8 @@ struct TMailboxSyncResult {
     std::vector<TPendingDocument> Pending;
     // Every invoice (nfeProc) saved in this run whose issuer's or authority's signature does not verify.
     std::vector<TUnverifiedDocument> Unverified;
+    // The file of every invoice (nfeProc) saved in this run.
+    std::vector<AnsiString> SavedInvoices;
     // What the user should know: a state that fell back, a clock that jumped.
     std::vector<AnsiString> Warnings;
     AnsiString ultNSU;

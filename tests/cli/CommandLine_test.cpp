@@ -136,9 +136,9 @@ TEST(CommandLine, TheParsersOwnErrorsArePortuguese) {
         std::vector<std::string> Args;
         std::string Message;
     } Cases[] = {
-        {{}, "Falta o comando: download, certificates, sync, verify ou trust"},
+        {{}, "Falta o comando: download, certificates, sync, verify, trust ou danfe"},
         {{"baixar"},
-         "Comando desconhecido: baixar (comandos: download, certificates, sync, verify ou trust)"},
+         "Comando desconhecido: baixar (comandos: download, certificates, sync, verify, trust ou danfe)"},
         {{"trust", "importar"}, "Comando desconhecido: importar (comandos: import ou list)"},
         {{"--pfx", "/nao/existe.p12", "certificates"}, "--pfx: arquivo não encontrado: /nao/existe.p12"},
         {{"--nss-db", "/etc/hostname", "certificates"},

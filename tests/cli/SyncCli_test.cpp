@@ -133,9 +133,11 @@ TEST_F(SyncCliTest, EventsAreKeptInTheirOwnFolderAndSurviveTheNextStarts) {
     ASSERT_NE(Download.Exit, 2) << Download.Err;
     EXPECT_EQ(Files(Xmls() / "Eventos", "-procEventoNFe.xml"), 1u) << "the manifest's receipt";
 
-    // The mailbox brings the summaries, the invoice and its event.
-    const Finished First = Sync(Server, {});
+    // The mailbox brings the summaries, the invoice (with its DANFE beside it) and its event.
+    const Finished First = Sync(Server, {"--danfe"});
     ASSERT_EQ(First.Exit, 0) << First.Err;
+    EXPECT_EQ(Files(Xmls(), "-nfe.pdf"), 1u) << First.Err;
+    EXPECT_TRUE(testsupport::LerArquivo(Xmls() / (Key + "-nfe.pdf")).starts_with("%PDF-")) << First.Err;
     EXPECT_EQ(Files(Xmls() / "Eventos", "-procEventoNFe.xml"), 1u);
     EXPECT_EQ(Files(Xmls() / "Temp", "-procEventoNFe.xml"), 0u);
 
