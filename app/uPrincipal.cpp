@@ -21,10 +21,13 @@
 #include "app/SettingsDialog.h"
 #include "app/UserDialogs.h"
 #include "app/WindowSettings.h"
+#include "danfe/Danfe.h"
+#include "danfe/DanfeEvents.h"
 #include "dfe/VornNFeConfiguracoes.h"
 #include "documents/VornUtil.h"
 #include "frontend/DownloadWorkflow.h"
 #include "platform/CurlTransfer.h"
+#include "platform/FileNames.h"
 
 namespace {
 
@@ -194,12 +197,16 @@ void TForm1::CriarControles() {
     // Offered once an invoice is there.
     BitBtnAbrirPasta = new QPushButton(Caption("Abrir pasta"), this);
     BitBtnAbrirPasta->setObjectName(QStringLiteral("BitBtnAbrirPasta"));
-    BitBtnAbrirPasta->setGeometry(At(372, 400, 130, 24));
+    BitBtnAbrirPasta->setGeometry(At(366, 400, 104, 24));
     BitBtnAbrirPasta->hide();
     BitBtnAbrirXml = new QPushButton(Caption("Abrir XML"), this);
     BitBtnAbrirXml->setObjectName(QStringLiteral("BitBtnAbrirXml"));
-    BitBtnAbrirXml->setGeometry(At(372, 426, 130, 24));
+    BitBtnAbrirXml->setGeometry(At(366, 426, 104, 24));
     BitBtnAbrirXml->hide();
+    BitBtnAbrirDanfe = new QPushButton(Caption("Abrir DANFE"), this);
+    BitBtnAbrirDanfe->setObjectName(QStringLiteral("BitBtnAbrirDanfe"));
+    BitBtnAbrirDanfe->setGeometry(At(474, 400, 104, 24));
+    BitBtnAbrirDanfe->hide();
 
     BitBtnConfiguracoes = new QPushButton(Caption("Configurações"), this);
     BitBtnConfiguracoes->setObjectName(QStringLiteral("BitBtnConfiguracoes"));
@@ -227,6 +234,7 @@ void TForm1::CriarControles() {
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     connect(BitBtnAbrirPasta, &QPushButton::clicked, this, &TForm1::AbrirPastaClick);
     connect(BitBtnAbrirXml, &QPushButton::clicked, this, &TForm1::AbrirXmlClick);
+    connect(BitBtnAbrirDanfe, &QPushButton::clicked, this, &TForm1::AbrirDanfeClick);
     connect(BitBtnCancelar, &QPushButton::clicked, this, &TForm1::BitBtnCancelarClick);
     connect(BitBtnConfiguracoes, &QPushButton::clicked, this, &TForm1::BitBtnConfiguracoesClick);
 }
@@ -410,6 +418,7 @@ void TForm1::BitBtnBaixarClick() {
 
     BitBtnAbrirPasta->hide();
     BitBtnAbrirXml->hide();
+    BitBtnAbrirDanfe->hide();
     BitBtnBaixar->setEnabled(false);
     BitBtnSelecionaCertificado->setEnabled(false);
     BitBtnConfiguracoes->setEnabled(false);
@@ -478,6 +487,7 @@ void TForm1::Terminado() {
         FUltimoXml = ForDisplay(FResultado.File);
         BitBtnAbrirPasta->show();
         BitBtnAbrirXml->show();
+        BitBtnAbrirDanfe->show();
     }
     emit DownloadFinished();
 }
@@ -518,6 +528,22 @@ void TForm1::AbrirPastaClick() {
 
 void TForm1::AbrirXmlClick() {
     FDialogs.OpenLocal(FUltimoXml);
+}
+
+// The DANFE is written beside the invoice when first asked for, marked when its cancellation is known.
+void TForm1::AbrirDanfeClick() {
+    const std::filesystem::path Xml = platform::ToSystemPath(FResultado.File);
+    const std::filesystem::path Pdf = std::filesystem::path(Xml).replace_extension(".pdf");
+    try {
+        const OverrideCursor Busy(Qt::WaitCursor);
+        const std::filesystem::path Events =
+            platform::ToSystemPath(VornNFePrincipal.Configuracoes().Arquivos().PathEvento);
+        danfe::WriteDanfe(Xml, Pdf, danfe::CancellationKnown(Events, FResultado.Key));
+    } catch (const std::exception& E) {
+        Exibir(E);
+        return;
+    }
+    FDialogs.OpenLocal(QString::fromStdString(Pdf.string()));
 }
 
 void TForm1::Exibir(const std::exception& E) {

@@ -46,6 +46,7 @@ public slots:
     void Button1Click();
     void AbrirPastaClick();
     void AbrirXmlClick();
+    void AbrirDanfeClick();
     void BitBtnCancelarClick();
     void BitBtnConfiguracoesClick();
 
@@ -53,7 +54,7 @@ private:
     UserDialogs& FDialogs;
     frontend::Settings FSettings;
     QString FSettingsFile;
-    // The invoice of the last successful download, for "Abrir XML".
+    // The invoice of the last successful download, for "Abrir XML" and "Abrir DANFE".
     QString FUltimoXml;
     // The download's thread, and what it left; the cancel request is read by that thread.
     QThread* FTrabalho = nullptr;
@@ -81,6 +82,7 @@ private:
     QLabel* LabelPasta;
     QPushButton* BitBtnAbrirPasta;
     QPushButton* BitBtnAbrirXml;
+    QPushButton* BitBtnAbrirDanfe;
     QPushButton* BitBtnCancelar;
     QPushButton* BitBtnConfiguracoes;
     QProgressBar* BarraProgresso;

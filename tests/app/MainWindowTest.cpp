@@ -619,11 +619,20 @@ private slots:
         QCOMPARE(Dialogs.Opened.size(), 2);
         QCOMPARE(fs::path(Dialogs.Opened[0].toStdString()), Folder() / "XMLS" / "");
         QCOMPARE(fs::path(Dialogs.Opened[1].toStdString()), Invoice(Keys[0]));
+        // The DANFE is written beside the invoice when first asked for.
+        QVERIFY(Find<QPushButton>("BitBtnAbrirDanfe")->isVisible());
+        Press("BitBtnAbrirDanfe");
+        QCOMPARE(Dialogs.Opened.size(), 3);
+        const fs::path Pdf = fs::path(Invoice(Keys[0])).replace_extension(".pdf");
+        QCOMPARE(fs::path(Dialogs.Opened[2].toStdString()), Pdf);
+        QVERIFY(testsupport::LerArquivo(Pdf).starts_with("%PDF-"));
+        QVERIFY2(Dialogs.Messages.size() == 2u, qPrintable(Dialogs.Texts().join('|')));
 
         // An invoice not delivered takes the offer back.
         Download(kUnknownKey);
         QCOMPARE(Dialogs.Messages.back().Text, kNotDelivered);
         QVERIFY(Find<QPushButton>("BitBtnAbrirXml")->isHidden());
+        QVERIFY(Find<QPushButton>("BitBtnAbrirDanfe")->isHidden());
         QCOMPARE(Dialogs.PasswordRequests, 1);
     }
 
