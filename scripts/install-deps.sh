@@ -17,9 +17,10 @@ packages+=(libcairo2-dev libpango1.0-dev libzint-dev poppler-utils zbar-tools)
 if [ "${1:-}" = "--fuzz" ]; then
     packages+=(clang libclang-rt-14-dev)
 fi
-# Developers' extras: a compiler cache shared by several checkouts, and the formatter.
+# Developers' extras: a compiler cache shared by several checkouts, the formatter, and what
+# scripts/try-package-in-chroot.sh needs.
 if [ "${1:-}" = "--dev" ]; then
-    packages+=(ccache clang-format)
+    packages+=(ccache clang-format mmdebstrap)
 fi
 
 missing=()

@@ -54,6 +54,8 @@ in_root dpkg-query -W -f '${Package}\n' | sort >"$work/before"
 
 echo "== apt install ./$(basename "$deb")"
 cp "$deb" "$target/tmp/"
+# mmdebstrap leaves the root without package lists.
+in_root apt-get update
 in_root apt-get install -y --no-install-recommends "/tmp/$(basename "$deb")"
 in_root dpkg-query -L tarvix | sort >"$work/files"
 
@@ -71,13 +73,14 @@ local_dir=$target/tmp/tarvix-local
 BUILD_DIR=$build TARVIX_LOCAL_DIR=$local_dir bash "$source_dir/tools/nfe-server/run-local.sh" \
     >"$work/server.out" 2>"$work/server.err" &
 server_pid=$!
-for _ in $(seq 600); do
+# The test PKI and the invoices are made first: that can take a minute on a busy machine.
+for _ in $(seq 3000); do
     grep -q "^  TARVIX_PFX_PASSWORD=" "$work/server.err" 2>/dev/null && break
     kill -0 "$server_pid" 2>/dev/null || fail "run-local.sh ended: $(cat "$work/server.err")"
     sleep 0.1
 done
 key=$(sed -n '/^test invoices/{n;s/^  //p}' "$work/server.err")
-[ ${#key} -eq 44 ] || fail "the local server printed no key"
+[ ${#key} -eq 44 ] || fail "the local server printed no key: $(cat "$work/server.err")"
 in_root env TARVIX_PFX_PASSWORD=1234 tarvix-cli --pfx /tmp/tarvix-local/pki/company.p12 \
     --ca-bundle /tmp/tarvix-local/pki/ca-bundle.pem --address-book /tmp/tarvix-local/VornNFeServicos.ini \
     --environment homologation --folder /tmp/demo download "$key"
