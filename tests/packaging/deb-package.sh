@@ -17,13 +17,20 @@ fi
 [[ -f $deb ]] || fail "no package: $deb"
 echo "package: $(basename "$deb")"
 
-# No tag at all, down to the pedantic ones; the Portuguese words lintian's spelling check does not
-# know are overridden in the package.
-tags=$(lintian --pedantic --display-info --fail-on error,warning,info,pedantic "$deb" 2>/dev/null) ||
+# The sanitizers' build goes without the distribution's hardening (the sanitizers take its place);
+# every other build has it.
+hardening_tags=hardening-no-bindnow,hardening-no-fortify-functions,hardening-no-relro
+suppressed=()
+if grep -q '^VORN_SANITIZE:BOOL=ON' "$build/CMakeCache.txt"; then
+    suppressed=(--suppress-tags "$hardening_tags")
+else
+    hardening=$(lintian --display-info --tags "$hardening_tags" "$deb" || true)
+    [[ -z $hardening ]] || fail "lintian: $hardening"
+fi
+# No other tag at all, down to the pedantic ones; the Portuguese words lintian's spelling check does
+# not know are overridden in the package.
+tags=$(lintian --pedantic --display-info "${suppressed[@]}" --fail-on error,warning,info,pedantic "$deb" 2>/dev/null) ||
     fail "lintian: $tags"
-# The programs are built with the distribution's hardening.
-hardening=$(lintian --tags hardening-no-bindnow,hardening-no-fortify-functions,hardening-no-relro "$deb" || true)
-[[ -z $hardening ]] || fail "lintian: $hardening"
 
 [[ $(dpkg-deb -f "$deb" Depends) == *libc6* ]] || fail "no dependencies computed"
 # apt can satisfy them from this system's archives (a simulation: nothing is installed).
