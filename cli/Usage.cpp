@@ -67,7 +67,8 @@ std::string Describe(const CLI::App* App, const CLI::Error& Error) {
     if (dynamic_cast<const CLI::ExtrasError*>(&Error)) {
         // The parser lists them last first.
         std::vector<std::string> Left;
-        std::istringstream Words(English.substr(English.find(": ") + 2));
+        const auto Colon = English.find(": ");
+        std::istringstream Words(Colon == std::string::npos ? English : English.substr(Colon + 2));
         for (std::string Word; Words >> Word;)
             Left.insert(Left.begin(), Word);
         std::string Listed;

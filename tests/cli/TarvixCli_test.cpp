@@ -224,7 +224,9 @@ TEST_F(TarvixCliTest, AFailedCallNamesTheAddressAndWhatToTry) {
         Refused[5] = (Pasta.Caminho() / "refused.ini").string();
         std::ofstream(Refused[5]) << Server.AddressBook("NFe_RS_H");
         const std::string Url = Server.Url("/");
-        Port = Url.substr(Url.rfind(':') + 1, Url.size() - Url.rfind(':') - 2);
+        const auto Colon = Url.rfind(':');
+        ASSERT_NE(Colon, std::string::npos) << Url;
+        Port = Url.substr(Colon + 1, Url.size() - Colon - 2);
     }
     LocalNfeServer Server(Invoices, {});
     std::vector<std::string> Untrusted = Arguments(Server, {"download", Keys[0]});

@@ -25,7 +25,8 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::string>& Extra)
     std::vector<std::string> Result;
     // A given variable replaces the test's own (HOME for a fresh user).
     const auto Given = [&Extra](const std::string& Entry) {
-        const std::string Name = Entry.substr(0, Entry.find('=') + 1);
+        const auto Equals = Entry.find('=');
+        const std::string Name = Equals == std::string::npos ? Entry + "=" : Entry.substr(0, Equals + 1);
         for (const std::string& Variable : Extra)
             if (Variable.starts_with(Name))
                 return true;
