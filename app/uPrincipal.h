@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "dfe/ProgramFolders.h"
-#include "dfe/VornNFe.h"
+#include "nfe/VornNFe.h"
 #include "frontend/DownloadWorkflow.h"
 #include "frontend/Settings.h"
 #include "frontend/WorkingFolders.h"

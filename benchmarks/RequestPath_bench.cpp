@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "dfe/VornNFe.h"
+#include "nfe/VornNFe.h"
 #include "documents/dcxConsts.h"
 #include "documents/dcxEnvEventoNFe.h"
 #include "platform/DateTime.h"

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "dfe/VornNFe.h"
+#include "nfe/VornNFe.h"
 #include "security/VornDFeSSL.h"
 #include "support/BenchRow.h"
 #include "support/RoadSetup.h"

@@ -17,6 +17,7 @@
 #include "dfe/ProgramFolders.h"
 #include "frontend/WorkingFolders.h"
 #include "platform/FileNames.h"
+#include "webservices/AnswerFileNames.h"
 
 namespace cli {
 
@@ -72,7 +73,7 @@ int Danfe(const CommonOptions& Common, const DanfeOptions& Options) {
     std::vector<fs::path> Files;
     for (const std::string& Input : Options.Inputs) {
         std::error_code Error;
-        Files.push_back(LooksLikeKey(Input) && !fs::exists(Input, Error) ? Saved / (Input + "-nfe.xml")
+        Files.push_back(LooksLikeKey(Input) && !fs::exists(Input, Error) ? Saved / InvoiceFileName(Input)
                                                                          : fs::path(Input));
     }
     // Several PDFs and -o: a folder receives them.

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "dfe/VornNFe.h"
+#include "nfe/VornNFe.h"
 #include "platform/CurlTransfer.h"
 #include "platform/WinINetCore.h"
 

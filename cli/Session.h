@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "dfe/VornNFe.h"
+#include "nfe/VornNFe.h"
 #include "frontend/Settings.h"
 #include "frontend/WorkingFolders.h"
 

@@ -15,7 +15,7 @@
 #include "cli/Usage.h"
 #include "dfe/VornNFeConfiguracoes.h"
 #include "platform/FileNames.h"
-#include "webservices/MailboxSync.h"
+#include "mailbox/MailboxSync.h"
 
 namespace cli {
 

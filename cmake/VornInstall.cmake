@@ -1,11 +1,11 @@
-# Installs the library for other projects: headers under include/vorn (included as "dfe/VornNFe.h"),
+# Installs the library for other projects: headers under include/vorn (included as "nfe/VornNFe.h"),
 # the static library, a CMake package (find_package(vorn) gives vorn::vorn) and a pkg-config file.
 include(CMakePackageConfigHelpers)
 
 set(VORN_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/vorn)
 
 install(TARGETS vorn EXPORT vornTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
-foreach(folder platform documents security dfe webservices danfe)
+foreach(folder platform documents security dfe webservices nfe mailbox danfe)
     install(DIRECTORY ${PROJECT_SOURCE_DIR}/${folder}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vorn/${folder}
             COMPONENT development FILES_MATCHING PATTERN "*.h" PATTERN "resources" EXCLUDE)
 endforeach()

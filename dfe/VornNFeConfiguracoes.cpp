@@ -4,6 +4,7 @@
 #include <string>
 
 #include "documents/VornUtil.h"
+#include "platform/DateTime.h"
 #include "platform/StrUtils.h"
 
 // ---- TGeralConfNFe -------------------------------------------------------------------------------
@@ -44,6 +45,12 @@ void TDownloadConfNFe::Assign(const TDownloadConfNFe& Source) {
 // ---- TArquivosConfNFe ----------------------------------------------------------------------------
 
 TArquivosConfNFe::TArquivosConfNFe(TConfiguracoes& AConfiguracoes) : TArquivosConf(AConfiguracoes) {}
+
+AnsiString TArquivosConfNFe::InvoiceDownloadFolder(const AnsiString& Chave, TDateTime Emissao) {
+    const TDateTime Data = EmissaoPathNFe ? Emissao : Now();
+    const AnsiString CNPJ = Chave.size() > 6 ? Chave.substr(6, 14) : AnsiString();
+    return GetPathDownload("", CNPJ, Data);
+}
 
 AnsiString TArquivosConfNFe::GetPathDownload(const AnsiString& xNome, const AnsiString& CNPJ,
                                              TDateTime Data) {

@@ -52,6 +52,9 @@ public:
     // DownloadNFe.PathDownload (PathSalvar when empty, which it then keeps), with a sub-folder of the
     // ASCII letters and digits of xNome when SepararPorNome.
     AnsiString GetPathDownload(const AnsiString& xNome, const AnsiString& CNPJ, TDateTime Data);
+    // The folder of a delivered invoice: the download folder for the issuer's CNPJ (in the key from its
+    // 7th digit) and the issue date with EmissaoPathNFe, else today.
+    AnsiString InvoiceDownloadFolder(const AnsiString& Chave, TDateTime Emissao);
     // PathEvento, plus the event type's short name when AdicionarLiteral.
     AnsiString GetPathEvento(TdcxTpEvento tipoEvento, const AnsiString& CNPJ, TDateTime Data);
     AnsiString GetPathInu(const AnsiString& CNPJ);

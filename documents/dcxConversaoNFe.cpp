@@ -115,3 +115,38 @@ TLayoutServico ServicoParaLayout(const AnsiString& servico, bool& ok) {
     ok = achado != kLayouts.end();
     return ok ? static_cast<TLayoutServico>(achado - kLayouts.begin()) : loRecepcao;
 }
+
+bool CstatConfirmada(int cStat) {
+    switch (cStat) {
+        case 100:
+        case 110:
+        case 150:
+        case 301:
+        case 302:
+        case 303:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool CstatCancelada(int cStat) {
+    return cStat == 101 || cStat == 151 || cStat == 155;
+}
+
+bool UsaAutorizacao(TdcxVersaoDF VersaoDF, TdcxModeloDF ModeloDF, int cUF) {
+    if (ModeloDF == moNFCe)
+        return cUF != 13;
+    return VersaoDF == ve310 || VersaoDF == ve400;
+}
+
+AnsiString ServiceAuthority(TdcxTipoEmissao FormaEmissao, const AnsiString& UF) {
+    switch (FormaEmissao) {
+        case teSVCAN:
+            return "SVC-AN";
+        case teSVCRS:
+            return "SVC-RS";
+        default:
+            return UF;
+    }
+}

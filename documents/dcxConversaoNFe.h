@@ -78,3 +78,12 @@ TSchemaNFe LayoutParaSchema(TLayoutServico layout);
 AnsiString LayoutParaServico(TLayoutServico layout);
 // The lowest layout whose service name is exactly the text; ok false (and loRecepcao) when none is.
 TLayoutServico ServicoParaLayout(const AnsiString& servico, bool& ok);
+
+// Authority status codes of an authorised or a voided NF-e.
+bool CstatConfirmada(int cStat);
+bool CstatCancelada(int cStat);
+// Whether the model and layout version send invoices through the authorisation service.
+bool UsaAutorizacao(TdcxVersaoDF VersaoDF, TdcxModeloDF ModeloDF, int cUF);
+// The authority whose services a call uses: in contingency the contingency authority serves every
+// state, else the given one.
+AnsiString ServiceAuthority(TdcxTipoEmissao FormaEmissao, const AnsiString& UF);

@@ -25,6 +25,9 @@ public:
     TDateTime dhEmi;        // issue date-time of the delivered document
     AnsiString NFeZip;      // the decompressed document, when it came compressed
     AnsiString ProtNFeZip;  // the decompressed protocol, when it came compressed apart
+    // The authority sent only the summary of the key's invoice (today's road): the invoice follows the
+    // recipient's manifest.
+    bool SummaryOnly = false;
 };
 using TRetNFeCollection = TOwnedCollection<TRetNFeCollectionItem>;
 

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "dfe/VornNFe.h"
+#include "nfe/VornNFe.h"
 #include "dfe/VornNFeConfiguracoes.h"
 #include "documents/VornDFeException.h"
 #include "documents/VornUtil.h"
@@ -23,7 +23,7 @@
 #include "platform/DateTime.h"
 #include "platform/FileNames.h"
 #include "platform/StrUtils.h"
-#include "webservices/DistributionDocuments.h"
+#include "webservices/AnswerFileNames.h"
 
 namespace frontend {
 
@@ -131,7 +131,7 @@ DownloadResult DownloadWorkflow::Run(std::string_view TypedKey, const AnsiString
         return Result;
     }
     Result.Key = Check.Key;
-    Result.File = FFolders.Downloads() + Result.Key + "-nfe.xml";
+    Result.File = FFolders.Downloads() + InvoiceFileName(Result.Key);
     try {
         SendManifest(Result.Key, CNPJ, Result);
         FHooks.Wait(kWaitMilliseconds);
@@ -149,7 +149,7 @@ DownloadResult DownloadWorkflow::Run(std::string_view TypedKey, const AnsiString
                 A("Não foi possível baixar o xml, faça uma consulta manual no site do sefaz "
                   "para ver a disponibilidade desta chave de acesso");
             // Today's road: the authority sent the summary, the invoice comes after the manifest.
-            if (Result.ItemReason == SummaryInPlaceOfInvoice())
+            if (Result.SummaryOnly)
                 Result.Message += "\r" + Result.ItemReason;
             else if (Result.ItemStatus == 0 && NotDeliveredByDistribution(Result.DownloadStatus))
                 Result.Message += "\r" + Result.DownloadReason;
@@ -206,6 +206,7 @@ void DownloadWorkflow::Download(const AnsiString& Key, const AnsiString& CNPJ, D
         if (Item->chNFe == Key) {
             Result.ItemStatus = Item->cStat;
             Result.ItemReason = Item->xMotivo;
+            Result.SummaryOnly = Item->SummaryOnly;
         }
 }
 

@@ -76,6 +76,7 @@ struct DownloadResult {
     AnsiString DownloadReason;
     int ItemStatus = 0;
     AnsiString ItemReason;
+    bool SummaryOnly = false;  // the item says the authority sent the summary in place of the invoice
     // Whether the delivered invoice carries the issuer's and the authority's signatures; checked only
     // when the file exists. An invoice that does not verify is kept (it is the authority's document)
     // and the outcome message says so.

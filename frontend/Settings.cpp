@@ -1,6 +1,6 @@
 #include "frontend/Settings.h"
 
-#include "dfe/VornNFe.h"
+#include "nfe/VornNFe.h"
 #include "dfe/VornNFeConfiguracoes.h"
 #include "platform/FileNames.h"
 

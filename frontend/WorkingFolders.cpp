@@ -10,7 +10,7 @@
 #include <string>
 #include <system_error>
 
-#include "dfe/VornNFe.h"
+#include "nfe/VornNFe.h"
 #include "dfe/VornNFeConfiguracoes.h"
 #include "documents/VornUtil.h"
 #include "platform/FileNames.h"

@@ -9,3 +9,7 @@ bool ChaveDeArquivo(const AnsiString& chNFe) {
 bool IdDeEventoDeArquivo(const AnsiString& Id) {
     return Id.size() == 54 && Id.compare(0, 2, "ID") == 0 && TextoNumerico(Id.substr(2));
 }
+
+AnsiString InvoiceFileName(const AnsiString& chNFe) {
+    return chNFe + "-nfe.xml";
+}

@@ -8,3 +8,6 @@
 bool ChaveDeArquivo(const AnsiString& chNFe);
 // An event Id: "ID" and 52 digits.
 bool IdDeEventoDeArquivo(const AnsiString& Id);
+
+// The file a delivered invoice is saved in: its key + "-nfe.xml".
+AnsiString InvoiceFileName(const AnsiString& chNFe);

@@ -4,13 +4,13 @@
 #include <system_error>
 #include <vector>
 
-#include "dfe/VornDFe.h"
 #include "dfe/VornDFeConfiguracoes.h"
 #include "documents/VornDFeException.h"
 #include "documents/VornUtil.h"
 #include "documents/dcxGerador.h"
 #include "platform/DateTime.h"
 #include "platform/FileNames.h"
+#include "webservices/ServiceHost.h"
 #include "security/VornDFeSSL.h"
 #include "security/VornDFeUtil.h"
 
@@ -19,7 +19,7 @@ TExibirMensagem& ExibirMensagem() {
     return Exibir;
 }
 
-TDFeWebService::TDFeWebService(TVornDFe& AOwner)
+TDFeWebService::TDFeWebService(DFeServiceHost& AOwner)
     : PrefixoSoap("soap12"),
       AtributosEnvelope(
           "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
@@ -199,10 +199,8 @@ void TDFeWebService::TransmitirEnvelope() {
         try {
             RespostaSoap = SSL.Enviar(TextoEnvelope, URL, SoapAction, MimeType);
         } catch (const std::exception&) {
-            if (FOwner.OnTransmitError) {
-                FOwner.OnTransmitError(SSL.CodigoRetornoHttp(), SSL.CodigoErroInterno(), URL, TextoEnvelope,
-                                       SoapAction, Retentar, Tratado);
-            }
+            FOwner.TransmitFailed(SSL.CodigoRetornoHttp(), SSL.CodigoErroInterno(), URL, TextoEnvelope,
+                                  SoapAction, Retentar, Tratado);
             if (!Retentar && !Tratado) {
                 throw;
             }

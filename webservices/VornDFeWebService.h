@@ -7,7 +7,7 @@
 #include "documents/SharedText.h"
 #include "platform/Text.h"
 
-class TVornDFe;
+class DFeServiceHost;
 class TConfiguracoes;
 class TGeradorOpcoes;
 
@@ -20,7 +20,7 @@ TExibirMensagem& ExibirMensagem();
 // a virtual operation that a service overrides. The base knows nothing of any document kind.
 class TDFeWebService {
 public:
-    explicit TDFeWebService(TVornDFe& AOwner);
+    explicit TDFeWebService(DFeServiceHost& AOwner);
     virtual ~TDFeWebService() = default;
     TDFeWebService(const TDFeWebService&) = delete;
     TDFeWebService& operator=(const TDFeWebService&) = delete;
@@ -58,7 +58,7 @@ public:
     AnsiString MimeType;    // empty: the facade's default
 
 protected:
-    TVornDFe& FOwner;
+    DFeServiceHost& FOwner;
     TConfiguracoes& FConfiguracoes;
 
     virtual void RegistrarMensagem(const AnsiString& Texto, bool Exibir);

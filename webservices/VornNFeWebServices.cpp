@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "dfe/CurrentServices.h"
-#include "dfe/VornNFe.h"
 #include "dfe/VornNFeConfiguracoes.h"
+#include "dfe/VornNFeNotasFiscais.h"
 #include "documents/VornDFeException.h"
 #include "documents/VornUtil.h"
 #include "documents/VornValidador.h"
@@ -23,7 +23,6 @@
 #include "platform/DateTime.h"
 #include "platform/StrUtils.h"
 #include "webservices/AnswerFileNames.h"
-#include "webservices/DistributionDocuments.h"
 
 namespace {
 
@@ -193,7 +192,7 @@ void CopiarEvento(const TInfEvento& Origem, TInfEvento& Destino, TdcxTipoAmbient
 
 // ---- NF-e service base ------------------------------------------------------------------------------------
 
-TNFeWebService::TNFeWebService(TVornNFe& AOwner)
+TNFeWebService::TNFeWebService(NFeServiceHost& AOwner)
     : TDFeWebService(AOwner), FOwnerNFe(AOwner), FConfiguracoesNFe(AOwner.Configuracoes()) {}
 
 void TNFeWebService::Limpar() {
@@ -278,14 +277,7 @@ void TNFeWebService::DefinirServico(const AnsiString& Nome, const AnsiString& Ac
 }
 
 AnsiString TNFeWebService::UFDoServico(const AnsiString& UF) const {
-    switch (FConfiguracoesNFe.Geral().FormaEmissao()) {
-        case teSVCAN:
-            return "SVC-AN";
-        case teSVCRS:
-            return "SVC-RS";
-        default:
-            return UF;
-    }
+    return ServiceAuthority(FConfiguracoesNFe.Geral().FormaEmissao(), UF);
 }
 
 bool TNFeWebService::NomeDoEstado29(int cUF, bool ModeloNFe) const {
@@ -309,7 +301,7 @@ void TNFeWebService::LerResposta(const std::vector<AnsiString>& Elementos, TReto
 
 // ---- Service status ---------------------------------------------------------------------------------------
 
-TNFeStatusServico::TNFeStatusServico(TVornNFe& AOwner) : TNFeWebService(AOwner) {
+TNFeStatusServico::TNFeStatusServico(NFeServiceHost& AOwner) : TNFeWebService(AOwner) {
     TNFeStatusServico::Limpar();
 }
 
@@ -369,7 +361,7 @@ AnsiString TNFeStatusServico::MontarTextoErro(const std::exception&) {
 
 // ---- Batch services ---------------------------------------------------------------------------------------
 
-TNFeServicoDoLote::TNFeServicoDoLote(TVornNFe& AOwner, TNotasFiscais& ANotasFiscais)
+TNFeServicoDoLote::TNFeServicoDoLote(NFeServiceHost& AOwner, TNotasFiscais& ANotasFiscais)
     : TNFeWebService(AOwner), FNotasFiscais(ANotasFiscais) {}
 
 TLayoutServico TNFeServicoDoLote::LayoutDoLote(TLayoutServico Autorizacao, TLayoutServico Recepcao) const {
@@ -384,7 +376,7 @@ TLayoutServico TNFeServicoDoLote::LayoutDoLote(TLayoutServico Autorizacao, TLayo
         if (const int UFDaNota = UFDaChave(Nota.Chave); UFDaNota != 0)
             cUF = UFDaNota;
     }
-    return TVornNFe::UsaAutorizacao(Versao, Modelo, cUF) ? Autorizacao : Recepcao;
+    return UsaAutorizacao(Versao, Modelo, cUF) ? Autorizacao : Recepcao;
 }
 
 void TNFeServicoDoLote::DefinirURL() {
@@ -411,7 +403,7 @@ AnsiString TNFeServicoDoLote::PedidoDoRecibo(const AnsiString& Recibo) {
     return GerarPedido(Pedido);
 }
 
-TNFeRecepcao::TNFeRecepcao(TVornNFe& AOwner, TNotasFiscais& ANotasFiscais)
+TNFeRecepcao::TNFeRecepcao(NFeServiceHost& AOwner, TNotasFiscais& ANotasFiscais)
     : TNFeServicoDoLote(AOwner, ANotasFiscais) {
     TNFeRecepcao::Limpar();
 }
@@ -458,7 +450,7 @@ bool TNFeRecepcao::TratarResposta() {
     if (!Sincrono)
         return Retorno.cStat == 103;
     NomeArqResposta = Recibo.empty() ? kLotAnswerWithoutReceipt : kLotAnswerWithReceipt;
-    return Retorno.cStat == 104 && TVornNFe::CstatConfirmada(Retorno.PrimeiroProtocolo().cStat);
+    return Retorno.cStat == 104 && CstatConfirmada(Retorno.PrimeiroProtocolo().cStat);
 }
 
 AnsiString TNFeRecepcao::MontarTextoLog() {
@@ -478,7 +470,7 @@ AnsiString TNFeRecepcao::MontarPrefixoArquivo() {
     return Sincrono && TextoNumerico(Recibo) ? Recibo : Lote;
 }
 
-TNFeRetRecepcao::TNFeRetRecepcao(TVornNFe& AOwner, TNotasFiscais& ANotasFiscais)
+TNFeRetRecepcao::TNFeRetRecepcao(NFeServiceHost& AOwner, TNotasFiscais& ANotasFiscais)
     : TNFeServicoDoLote(AOwner, ANotasFiscais), Aguardar([](std::uint32_t Milissegundos) {
           std::this_thread::sleep_for(std::chrono::milliseconds(Milissegundos));
       }) {
@@ -522,7 +514,7 @@ bool TNFeRetRecepcao::ProcessarProtocolos() {
     if (Autorizados)
         Mensagem = Protocolos[0].xMotivo;
     for (const auto& Protocolo : Protocolos) {
-        if (!TVornNFe::CstatConfirmada(Protocolo->cStat)) {
+        if (!CstatConfirmada(Protocolo->cStat)) {
             if (Autorizados)
                 Mensagem = Protocolo->xMotivo;
             Autorizados = false;
@@ -561,7 +553,7 @@ AnsiString TNFeRetRecepcao::MontarPrefixoArquivo() {
     return TextoNumerico(Recibo) ? Recibo : TNFeWebService::MontarPrefixoArquivo();
 }
 
-TNFeRecibo::TNFeRecibo(TVornNFe& AOwner, TNotasFiscais& ANotasFiscais)
+TNFeRecibo::TNFeRecibo(NFeServiceHost& AOwner, TNotasFiscais& ANotasFiscais)
     : TNFeServicoDoLote(AOwner, ANotasFiscais) {
     TNFeRecibo::Limpar();
 }
@@ -593,7 +585,7 @@ AnsiString TNFeRecibo::MontarTextoLog() {
 
 // ---- Protocol query ---------------------------------------------------------------------------------------
 
-TNFeConsulta::TNFeConsulta(TVornNFe& AOwner, TNotasFiscais& ANotasFiscais)
+TNFeConsulta::TNFeConsulta(NFeServiceHost& AOwner, TNotasFiscais& ANotasFiscais)
     : TNFeWebService(AOwner), FNotasFiscais(ANotasFiscais) {
     TNFeConsulta::Limpar();
 }
@@ -633,7 +625,7 @@ bool TNFeConsulta::TratarResposta() {
     LerResposta({"NfeConsultaNF2Result", "NfeConsultaNFResult", "nfeResultMsg"}, *FRetorno);
     const TRetConsSitNFe& Retorno = *FRetorno;
     nProt = Retorno.PrimeiroProtocolo().nProt;
-    return TVornNFe::CstatConfirmada(Retorno.cStat) || TVornNFe::CstatCancelada(Retorno.cStat);
+    return CstatConfirmada(Retorno.cStat) || CstatCancelada(Retorno.cStat);
 }
 
 AnsiString TNFeConsulta::MontarTextoLog() {
@@ -658,7 +650,7 @@ AnsiString TNFeConsulta::MontarPrefixoArquivo() {
 
 // ---- Number voiding ---------------------------------------------------------------------------------------
 
-TNFeInutilizacao::TNFeInutilizacao(TVornNFe& AOwner)
+TNFeInutilizacao::TNFeInutilizacao(NFeServiceHost& AOwner)
     : TNFeWebService(AOwner), FPedido(std::make_unique<TInutNFe>()) {
     TNFeInutilizacao::Limpar();
 }
@@ -732,7 +724,7 @@ AnsiString TNFeInutilizacao::MontarPrefixoArquivo() {
 
 // ---- Registry query ---------------------------------------------------------------------------------------
 
-TNFeConsultaCadastro::TNFeConsultaCadastro(TVornNFe& AOwner)
+TNFeConsultaCadastro::TNFeConsultaCadastro(NFeServiceHost& AOwner)
     : TNFeWebService(AOwner), FPedido(std::make_unique<TConsCad>()) {
     TNFeConsultaCadastro::Limpar();
 }
@@ -786,7 +778,7 @@ AnsiString TNFeConsultaCadastro::MontarTextoLog() {
 
 // ---- Event reception --------------------------------------------------------------------------------------
 
-TNFeEnvEvento::TNFeEnvEvento(TVornNFe& AOwner, TEventoNFe& AEvento)
+TNFeEnvEvento::TNFeEnvEvento(NFeServiceHost& AOwner, TEventoNFe& AEvento)
     : TNFeWebService(AOwner), LoteEvento(AEvento) {
     TNFeEnvEvento::Limpar();
 }
@@ -1007,7 +999,7 @@ AnsiString TNFeEnvEvento::MontarPrefixoArquivo() {
 
 // ---- Download ---------------------------------------------------------------------------------------------
 
-TNFeDownloadNFe::TNFeDownloadNFe(TVornNFe& AOwner, TDownloadNFe& ADownload)
+TNFeDownloadNFe::TNFeDownloadNFe(NFeServiceHost& AOwner, TDownloadNFe& ADownload)
     : TNFeWebService(AOwner), PedidoDownload(ADownload) {
     TNFeDownloadNFe::Limpar();
 }
@@ -1067,15 +1059,11 @@ void TNFeDownloadNFe::GravarNFe(const TRetNFeCollectionItem& Item) {
         RegistrarMensagem(A("Chave de acesso inválida na resposta, NF-e não gravada: ") + Item.chNFe, false);
         return;
     }
-    FOwner.Gravar(Item.chNFe + "-nfe.xml", Item.procNFe, PastaDownload(Item), true);
+    FOwner.Gravar(InvoiceFileName(Item.chNFe), Item.procNFe, PastaDownload(Item), true);
 }
 
 AnsiString TNFeDownloadNFe::PastaDownload(const TRetNFeCollectionItem& Item) {
-    TArquivosConfNFe& Arquivos = FConfiguracoesNFe.Arquivos();
-    const TDateTime Data = Arquivos.EmissaoPathNFe ? Item.dhEmi : Now();
-    // The issuer's CNPJ stands in the key from its 7th digit.
-    const AnsiString CNPJ = Item.chNFe.size() > 6 ? Item.chNFe.substr(6, 14) : AnsiString();
-    return Arquivos.GetPathDownload("", CNPJ, Data);
+    return FConfiguracoesNFe.Arquivos().InvoiceDownloadFolder(Item.chNFe, Item.dhEmi);
 }
 
 AnsiString TNFeDownloadNFe::MontarTextoLog() {
@@ -1090,7 +1078,7 @@ AnsiString TNFeDownloadNFe::MontarTextoErro(const std::exception&) {
 
 // ---- Addressed NF-e ---------------------------------------------------------------------------------------
 
-TNFeConsNFeDest::TNFeConsNFeDest(TVornNFe& AOwner)
+TNFeConsNFeDest::TNFeConsNFeDest(NFeServiceHost& AOwner)
     : TNFeWebService(AOwner), FPedido(std::make_unique<TConsNFeDest>()) {
     TNFeConsNFeDest::Limpar();
 }
@@ -1134,7 +1122,7 @@ AnsiString TNFeConsNFeDest::MontarTextoErro(const std::exception&) {
 
 // ---- NFC-e security codes ---------------------------------------------------------------------------------
 
-TAdministrarCSCNFCe::TAdministrarCSCNFCe(TVornNFe& AOwner)
+TAdministrarCSCNFCe::TAdministrarCSCNFCe(NFeServiceHost& AOwner)
     : TNFeWebService(AOwner), FPedido(std::make_unique<TAdmCscNFCe>()) {
     TAdministrarCSCNFCe::Limpar();
 }
@@ -1175,7 +1163,7 @@ AnsiString TAdministrarCSCNFCe::MontarTextoErro(const std::exception&) {
 
 // ---- Document distribution --------------------------------------------------------------------------------
 
-TDistribuicaoDFe::TDistribuicaoDFe(TVornNFe& AOwner)
+TDistribuicaoDFe::TDistribuicaoDFe(NFeServiceHost& AOwner)
     : TNFeWebService(AOwner), FPedido(std::make_unique<TDistDFeInt>()) {
     TDistribuicaoDFe::Limpar();
 }
@@ -1220,7 +1208,7 @@ bool TDistribuicaoDFe::TratarResposta() {
     LerResposta({"nfeDistDFeInteresseResult"}, *FRetorno);
     if (!FRetorno->Error.empty())
         throw EVornDFeException(FRetorno->Error);
-    SaveDistributedDocuments(FOwnerNFe, *FRetorno);
+    FOwnerNFe.SaveDistributedDocuments(*FRetorno);
     return FRetorno->cStat == 137 || FRetorno->cStat == 138;
 }
 
@@ -1237,7 +1225,7 @@ AnsiString TDistribuicaoDFe::MontarTextoErro(const std::exception&) {
 
 // ---- Caller's own call ------------------------------------------------------------------------------------
 
-TNFeEnvioWebService::TNFeEnvioWebService(TVornNFe& AOwner) : TNFeWebService(AOwner) {
+TNFeEnvioWebService::TNFeEnvioWebService(NFeServiceHost& AOwner) : TNFeWebService(AOwner) {
     TNFeEnvioWebService::Limpar();
 }
 
@@ -1278,17 +1266,18 @@ AnsiString TNFeEnvioWebService::MontarTextoErro(const std::exception&) {
 }
 
 // ---- Container --------------------------------------------------------------------------------------------
-TWebServices::TWebServices(TVornNFe& AOwner)
+TWebServices::TWebServices(NFeServiceHost& AOwner, TNotasFiscais& ANotasFiscais, TEventoNFe& AEvento,
+                           TDownloadNFe& ADownload)
     : FNFeStatusServico(std::make_unique<TNFeStatusServico>(AOwner)),
-      FNFeRecepcao(std::make_unique<TNFeRecepcao>(AOwner, AOwner.NotasFiscais())),
-      FNFeRetRecepcao(std::make_unique<TNFeRetRecepcao>(AOwner, AOwner.NotasFiscais())),
-      FNFeRecibo(std::make_unique<TNFeRecibo>(AOwner, AOwner.NotasFiscais())),
-      FNFeConsulta(std::make_unique<TNFeConsulta>(AOwner, AOwner.NotasFiscais())),
+      FNFeRecepcao(std::make_unique<TNFeRecepcao>(AOwner, ANotasFiscais)),
+      FNFeRetRecepcao(std::make_unique<TNFeRetRecepcao>(AOwner, ANotasFiscais)),
+      FNFeRecibo(std::make_unique<TNFeRecibo>(AOwner, ANotasFiscais)),
+      FNFeConsulta(std::make_unique<TNFeConsulta>(AOwner, ANotasFiscais)),
       FNFeInutilizacao(std::make_unique<TNFeInutilizacao>(AOwner)),
       FNFeConsultaCadastro(std::make_unique<TNFeConsultaCadastro>(AOwner)),
-      FNFeEnvEvento(std::make_unique<TNFeEnvEvento>(AOwner, AOwner.EventoNFe())),
+      FNFeEnvEvento(std::make_unique<TNFeEnvEvento>(AOwner, AEvento)),
       FNFeConsNFeDest(std::make_unique<TNFeConsNFeDest>(AOwner)),
-      FNFeDownloadNFe(std::make_unique<TNFeDownloadNFe>(AOwner, AOwner.DownloadNFe().Download())),
+      FNFeDownloadNFe(std::make_unique<TNFeDownloadNFe>(AOwner, ADownload)),
       FAdministrarCSC(std::make_unique<TAdministrarCSCNFCe>(AOwner)),
       FDistribuicaoDFe(std::make_unique<TDistribuicaoDFe>(AOwner)),
       FNFeEnvioWebService(std::make_unique<TNFeEnvioWebService>(AOwner)) {}

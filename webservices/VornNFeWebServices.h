@@ -21,39 +21,20 @@
 #include "documents/dcxRetDownloadNFe.h"
 #include "platform/Text.h"
 #include "security/VornDFeSSL.h"
+#include "webservices/ServiceHost.h"
 #include "webservices/VornDFeWebService.h"
 
-class TVornNFe;
 class TConfiguracoesNFe;
 class TNotasFiscais;
 class TEventoNFe;
 class TRetEventoNFe;
 class TDownloadNFe;
 
-// What the NF-e component is doing; the ordinals are stored and compared, 5 and 10 are never used.
-enum TStatusNFe {
-    stOcioso = 0,
-    stStatusServico = 1,
-    stRecepcao = 2,
-    stRetRecepcao = 3,
-    stConsulta = 4,
-    stInutilizacao = 6,
-    stRecibo = 7,
-    stCadastro = 8,
-    stEmail = 9,
-    stEventoNFe = 11,
-    stConsNFeDest = 12,
-    stDownloadNFe = 13,
-    stAdmCSCNFCe = 14,
-    stDistDFeInt = 15,
-    stEnvioWebService = 16
-};
-
 // What every NF-e service shares: its layout names it in the address book, its status is shown while
 // it runs, and the 4.00 layout's TLS and header rules hold for the call only.
 class TNFeWebService : public TDFeWebService {
 public:
-    explicit TNFeWebService(TVornNFe& AOwner);
+    explicit TNFeWebService(NFeServiceHost& AOwner);
     AnsiString ClassName() const override { return "TNFeWebService"; }
     void Limpar() override;
 
@@ -61,7 +42,7 @@ public:
     TLayoutServico Layout = loStatusServico;
 
 protected:
-    TVornNFe& FOwnerNFe;
+    NFeServiceHost& FOwnerNFe;
     TConfiguracoesNFe& FConfiguracoesNFe;
 
     void Preparar() override;
@@ -108,7 +89,7 @@ private:
 // Service status of the authority; optionally tunes the wait before the first receipt query.
 class TNFeStatusServico : public TNFeWebService {
 public:
-    explicit TNFeStatusServico(TVornNFe& AOwner);
+    explicit TNFeStatusServico(NFeServiceHost& AOwner);
     ~TNFeStatusServico() override;
     AnsiString ClassName() const override { return "TNFeStatusServico"; }
     void Limpar() override;
@@ -130,7 +111,7 @@ private:
 // loaded) chooses the layout, the authority and the model, and must be of the configured environment.
 class TNFeServicoDoLote : public TNFeWebService {
 protected:
-    TNFeServicoDoLote(TVornNFe& AOwner, TNotasFiscais& ANotasFiscais);
+    TNFeServicoDoLote(NFeServiceHost& AOwner, TNotasFiscais& ANotasFiscais);
 
     // `Autorizacao` when the authorisation service serves that NF-e, else `Recepcao`.
     TLayoutServico LayoutDoLote(TLayoutServico Autorizacao, TLayoutServico Recepcao) const;
@@ -144,7 +125,7 @@ protected:
 // Sends the loaded NF-e as one batch; asynchronously the answer is a receipt to query later.
 class TNFeRecepcao : public TNFeServicoDoLote {
 public:
-    TNFeRecepcao(TVornNFe& AOwner, TNotasFiscais& ANotasFiscais);
+    TNFeRecepcao(NFeServiceHost& AOwner, TNotasFiscais& ANotasFiscais);
     ~TNFeRecepcao() override;
     AnsiString ClassName() const override { return "TNFeRecepcao"; }
     void Limpar() override;
@@ -173,7 +154,7 @@ using TAguardar = std::function<void(std::uint32_t Milissegundos)>;
 // every authorised loaded NF-e its protocol.
 class TNFeRetRecepcao : public TNFeServicoDoLote {
 public:
-    TNFeRetRecepcao(TVornNFe& AOwner, TNotasFiscais& ANotasFiscais);
+    TNFeRetRecepcao(NFeServiceHost& AOwner, TNotasFiscais& ANotasFiscais);
     ~TNFeRetRecepcao() override;
     AnsiString ClassName() const override { return "TNFeRetRecepcao"; }
     void Limpar() override;
@@ -200,7 +181,7 @@ private:
 // One query of a batch's receipt, without waiting.
 class TNFeRecibo : public TNFeServicoDoLote {
 public:
-    TNFeRecibo(TVornNFe& AOwner, TNotasFiscais& ANotasFiscais);
+    TNFeRecibo(NFeServiceHost& AOwner, TNotasFiscais& ANotasFiscais);
     ~TNFeRecibo() override;
     AnsiString ClassName() const override { return "TNFeRecibo"; }
     void Limpar() override;
@@ -221,7 +202,7 @@ private:
 // Protocol query of one access key, at the authority of the key's state.
 class TNFeConsulta : public TNFeWebService {
 public:
-    TNFeConsulta(TVornNFe& AOwner, TNotasFiscais& ANotasFiscais);
+    TNFeConsulta(NFeServiceHost& AOwner, TNotasFiscais& ANotasFiscais);
     ~TNFeConsulta() override;
     AnsiString ClassName() const override { return "TNFeConsulta"; }
     void Limpar() override;
@@ -247,7 +228,7 @@ private:
 // Voiding of a range of numbers; the caller fills Pedido() (the service sets environment and state).
 class TNFeInutilizacao : public TNFeWebService {
 public:
-    explicit TNFeInutilizacao(TVornNFe& AOwner);
+    explicit TNFeInutilizacao(NFeServiceHost& AOwner);
     ~TNFeInutilizacao() override;
     AnsiString ClassName() const override { return "TNFeInutilizacao"; }
     void Limpar() override;
@@ -276,7 +257,7 @@ private:
 // Registry query of a taxpayer; an empty UF in Pedido() queries the configured state.
 class TNFeConsultaCadastro : public TNFeWebService {
 public:
-    explicit TNFeConsultaCadastro(TVornNFe& AOwner);
+    explicit TNFeConsultaCadastro(NFeServiceHost& AOwner);
     ~TNFeConsultaCadastro() override;
     AnsiString ClassName() const override { return "TNFeConsultaCadastro"; }
     void Limpar() override;
@@ -302,7 +283,7 @@ private:
 // distribution document of every event the authority registered.
 class TNFeEnvEvento : public TNFeWebService {
 public:
-    TNFeEnvEvento(TVornNFe& AOwner, TEventoNFe& AEvento);
+    TNFeEnvEvento(NFeServiceHost& AOwner, TEventoNFe& AEvento);
     ~TNFeEnvEvento() override;
     AnsiString ClassName() const override { return "TNFeEnvEvento"; }
     void Limpar() override;
@@ -343,7 +324,7 @@ private:
 // Query of the NF-e addressed to a CNPJ, at the national environment; the caller fills Pedido().
 class TNFeConsNFeDest : public TNFeWebService {
 public:
-    explicit TNFeConsNFeDest(TVornNFe& AOwner);
+    explicit TNFeConsNFeDest(NFeServiceHost& AOwner);
     ~TNFeConsNFeDest() override;
     AnsiString ClassName() const override { return "TNFeConsNFeDest"; }
     void Limpar() override;
@@ -367,7 +348,7 @@ private:
 // Download of authorised NF-e by access key; every delivered NF-e is saved as key + "-nfe.xml".
 class TNFeDownloadNFe : public TNFeWebService {
 public:
-    TNFeDownloadNFe(TVornNFe& AOwner, TDownloadNFe& ADownload);
+    TNFeDownloadNFe(NFeServiceHost& AOwner, TDownloadNFe& ADownload);
     ~TNFeDownloadNFe() override;
     AnsiString ClassName() const override { return "TNFeDownloadNFe"; }
     void Limpar() override;
@@ -396,7 +377,7 @@ private:
 // Administration of the taxpayer's security codes for NFC-e; the caller fills Pedido().
 class TAdministrarCSCNFCe : public TNFeWebService {
 public:
-    explicit TAdministrarCSCNFCe(TVornNFe& AOwner);
+    explicit TAdministrarCSCNFCe(NFeServiceHost& AOwner);
     ~TAdministrarCSCNFCe() override;
     AnsiString ClassName() const override { return "TAdministrarCSCNFCe"; }
     void Limpar() override;
@@ -420,7 +401,7 @@ private:
 // envelope has no header. The caller fills Pedido(). With UseCurrentServices it goes to today's address.
 class TDistribuicaoDFe : public TNFeWebService {
 public:
-    explicit TDistribuicaoDFe(TVornNFe& AOwner);
+    explicit TDistribuicaoDFe(NFeServiceHost& AOwner);
     ~TDistribuicaoDFe() override;
     AnsiString ClassName() const override { return "TDistribuicaoDFe"; }
     void Limpar() override;
@@ -446,7 +427,7 @@ private:
 // Posts the caller's XML to the caller's address with the caller's SOAP action, and saves nothing.
 class TNFeEnvioWebService : public TNFeWebService {
 public:
-    explicit TNFeEnvioWebService(TVornNFe& AOwner);
+    explicit TNFeEnvioWebService(NFeServiceHost& AOwner);
     AnsiString ClassName() const override { return "TNFeEnvioWebService"; }
     void Limpar() override;
 
@@ -466,7 +447,9 @@ protected:
 // One object of each NF-e service, created with the component and reused for every call.
 class TWebServices {
 public:
-    explicit TWebServices(TVornNFe& AOwner);
+    // The services of the batch, of events and of download work on the owner's documents.
+    TWebServices(NFeServiceHost& AOwner, TNotasFiscais& ANotasFiscais, TEventoNFe& AEvento,
+                 TDownloadNFe& ADownload);
     ~TWebServices();
     TWebServices(const TWebServices&) = delete;
     TWebServices& operator=(const TWebServices&) = delete;

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "dfe/VornNFe.h"
+#include "nfe/VornNFe.h"
 #include "dfe/VornNFeConfiguracoes.h"
 #include "documents/DocumentosFiscaisTeste.h"
 #include "support/TestPki.h"

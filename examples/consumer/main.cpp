@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <iostream>
 
-#include "dfe/VornNFe.h"
+#include "nfe/VornNFe.h"
 #include "dfe/VornNFeConfiguracoes.h"
 #include "platform/FileNames.h"
 

@@ -28,7 +28,7 @@
 #include "app/UserDialogs.h"
 #include "app/WindowSettings.h"
 #include "app/uPrincipal.h"
-#include "dfe/VornNFe.h"
+#include "nfe/VornNFe.h"
 #include "dfe/VornNFeConfiguracoes.h"
 #include "documents/VornUtil.h"
 #include "support/CertificateStores.h"

@@ -22,7 +22,7 @@
 #include "support/LocalNfeServer.h"
 #include "support/PastaDeTeste.h"
 #include "support/TestPki.h"
-#include "webservices/MailboxState.h"
+#include "mailbox/MailboxState.h"
 
 namespace {
 

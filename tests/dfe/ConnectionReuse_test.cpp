@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dfe/VornNFe.h"
+#include "nfe/VornNFe.h"
 #include "dfe/VornNFeConfiguracoes.h"
 #include "documents/dcxDownloadNFe.h"
 #include "documents/dcxEnvEventoNFe.h"

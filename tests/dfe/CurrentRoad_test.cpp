@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dfe/VornNFe.h"
+#include "nfe/VornNFe.h"
 #include "dfe/VornNFeConfiguracoes.h"
 #include "documents/VornDFeException.h"
 #include "documents/VornUtil.h"
@@ -18,7 +18,7 @@
 #include "support/LocalNfeServer.h"
 #include "support/PastaDeTeste.h"
 #include "support/TestPki.h"
-#include "webservices/DistributionDocuments.h"
+#include "nfe/DistributionDocuments.h"
 
 namespace {
 

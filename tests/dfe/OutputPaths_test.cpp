@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "dfe/ConfiguracoesTestOwner.h"
-#include "dfe/VornNFe.h"
+#include "nfe/VornNFe.h"
 #include "dfe/VornNFeConfiguracoes.h"
 #include "platform/DateTime.h"
 #include "platform/FileNames.h"

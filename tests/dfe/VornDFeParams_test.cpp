@@ -15,7 +15,7 @@
 
 #include "dfe/VornDFe.h"
 #include "dfe/VornDFeConfiguracoes.h"
-#include "dfe/VornNFe.h"
+#include "nfe/VornNFe.h"
 #include "dfe/VornNFeConfiguracoes.h"
 #include "documents/VornDFeException.h"
 #include "documents/VornUtil.h"

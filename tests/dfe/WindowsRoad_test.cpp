@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dfe/VornNFe.h"
+#include "nfe/VornNFe.h"
 #include "dfe/VornNFeConfiguracoes.h"
 #include "documents/VornDFeException.h"
 #include "documents/dcxDownloadNFe.h"

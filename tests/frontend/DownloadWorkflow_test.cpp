@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dfe/VornNFe.h"
+#include "nfe/VornNFe.h"
 #include "dfe/VornNFeConfiguracoes.h"
 #include "documents/VornUtil.h"
 #include "documents/dcxDownloadNFe.h"

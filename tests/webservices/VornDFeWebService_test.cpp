@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "dfe/VornDFeConfiguracoes.h"
-#include "dfe/VornNFe.h"
+#include "nfe/VornNFe.h"
 #include "dfe/VornNFeConfiguracoes.h"
 #include "documents/VornDFeException.h"
 #include "documents/VornUtil.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/Text.h"
-#include "webservices/MailboxState.h"
-#include "webservices/PendingDocuments.h"
+#include "mailbox/MailboxState.h"
+#include "mailbox/PendingDocuments.h"
 
 class TVornNFe;
 

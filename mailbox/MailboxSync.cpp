@@ -1,4 +1,4 @@
-#include "webservices/MailboxSync.h"
+#include "mailbox/MailboxSync.h"
 
 #include <algorithm>
 #include <chrono>
@@ -7,7 +7,7 @@
 #include <thread>
 #include <utility>
 
-#include "dfe/VornNFe.h"
+#include "nfe/VornNFe.h"
 #include "dfe/VornNFeConfiguracoes.h"
 #include "documents/VornDFeException.h"
 #include "documents/VornUtil.h"
@@ -16,7 +16,7 @@
 #include "platform/FileNames.h"
 #include "platform/StrUtils.h"
 #include "security/SavedDocumentCheck.h"
-#include "webservices/MailboxState.h"
+#include "mailbox/MailboxState.h"
 
 namespace {
 

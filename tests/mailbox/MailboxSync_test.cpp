@@ -11,14 +11,14 @@
 
 #include <gtest/gtest.h>
 
-#include "dfe/VornNFe.h"
+#include "nfe/VornNFe.h"
 #include "dfe/VornNFeConfiguracoes.h"
 #include "documents/VornUtil.h"
 #include "documents/dcxEnvEventoNFe.h"
 #include "support/LocalNfeServer.h"
 #include "support/PastaDeTeste.h"
 #include "support/TestPki.h"
-#include "webservices/MailboxSync.h"
+#include "mailbox/MailboxSync.h"
 
 namespace {
 

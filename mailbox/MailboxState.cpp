@@ -1,4 +1,4 @@
-#include "webservices/MailboxState.h"
+#include "mailbox/MailboxState.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

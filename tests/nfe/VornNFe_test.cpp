@@ -1,4 +1,4 @@
-#include "dfe/VornNFe.h"
+#include "nfe/VornNFe.h"
 
 #include <gtest/gtest.h>
 

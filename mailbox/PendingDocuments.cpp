@@ -1,4 +1,4 @@
-#include "webservices/PendingDocuments.h"
+#include "mailbox/PendingDocuments.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -10,7 +10,7 @@
 #include "documents/VornUtil.h"
 #include "documents/dcxDistDFeInt.h"
 #include "platform/FileNames.h"
-#include "webservices/MailboxState.h"
+#include "mailbox/MailboxState.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "dfe/VornNFe.h"
+#include "nfe/VornNFe.h"
 
 #include "dfe/VornNFeConfiguracoes.h"
 #include "documents/VornDFeException.h"
@@ -8,7 +8,7 @@
 #include "documents/dcxEnvEventoNFe.h"
 #include "documents/dcxRetDownloadNFe.h"
 #include "platform/StrUtils.h"
-#include "webservices/DistributionDocuments.h"
+#include "nfe/DistributionDocuments.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ TVornNFe::TVornNFe() : TVornDFe([](TVornDFe& owner) { return std::make_unique<TC
     FNotasFiscais = std::make_unique<TNotasFiscais>();
     FEventoNFe = std::make_unique<TEventoNFe>();
     FDownloadNFe = std::make_unique<TDownload>();
-    FWebServices = std::make_unique<TWebServices>(*this);
+    FWebServices = std::make_unique<TWebServices>(*this, *FNotasFiscais, *FEventoNFe, FDownloadNFe->Download());
     FRetDownloadNFe = std::make_unique<TRetDownloadNFe>();
 }
 
@@ -53,27 +53,26 @@ AnsiString TVornNFe::GetNameSpaceURI() const {
 }
 
 bool TVornNFe::CstatConfirmada(int cStat) {
-    switch (cStat) {
-        case 100:
-        case 110:
-        case 150:
-        case 301:
-        case 302:
-        case 303:
-            return true;
-        default:
-            return false;
-    }
+    return ::CstatConfirmada(cStat);
 }
 
 bool TVornNFe::CstatCancelada(int cStat) {
-    return cStat == 101 || cStat == 151 || cStat == 155;
+    return ::CstatCancelada(cStat);
 }
 
 bool TVornNFe::UsaAutorizacao(TdcxVersaoDF VersaoDF, TdcxModeloDF ModeloDF, int cUF) {
-    if (ModeloDF == moNFCe)
-        return cUF != 13;
-    return VersaoDF == ve310 || VersaoDF == ve400;
+    return ::UsaAutorizacao(VersaoDF, ModeloDF, cUF);
+}
+
+void TVornNFe::TransmitFailed(int HttpError, int InternalError, const AnsiString& URL,
+                              const AnsiString& DadosEnviados, const AnsiString& SoapAction, bool& Retentar,
+                              bool& Tratado) {
+    if (OnTransmitError)
+        OnTransmitError(HttpError, InternalError, URL, DadosEnviados, SoapAction, Retentar, Tratado);
+}
+
+void TVornNFe::SaveDistributedDocuments(TRetDistDFeInt& Answer) {
+    ::SaveDistributedDocuments(*this, Answer);
 }
 
 void TVornNFe::SetStatus(TStatusNFe AValue) {

@@ -1,20 +1,20 @@
-#include "dfe/VornNFe.h"
+#include "nfe/VornNFe.h"
 #include "dfe/VornNFeConfiguracoes.h"
 #include "documents/VornUtil.h"
 #include "documents/dcxConversaoNFe.h"
 
 void TVornNFe::LerServicoDeParams(TLayoutServico Layout, double& Versao, AnsiString& URL) {
     TConfiguracoesNFe& configuracoes = Configuracoes();
-    AnsiString uf = configuracoes.WebServices().UF();
-    // In contingency the contingency authority serves every state.
-    if (configuracoes.Geral().FormaEmissao() == teSVCAN)
-        uf = "SVC-AN";
-    else if (configuracoes.Geral().FormaEmissao() == teSVCRS)
-        uf = "SVC-RS";
+    const AnsiString uf = ServiceAuthority(configuracoes.Geral().FormaEmissao(), configuracoes.WebServices().UF());
     Versao = VersaoDFParaNumero(configuracoes.Geral().VersaoDF);
     URL.clear();
     LerServicoDeParams(GetNomeModeloDFe(), uf, configuracoes.WebServices().Ambiente(),
                        LayoutParaServico(Layout), Versao, URL);
+}
+
+void TVornNFe::LerServicoDeParams(const AnsiString& ModeloDFe, const AnsiString& UF, TdcxTipoAmbiente TipoAmbiente,
+                                  const AnsiString& NomeServico, double& Versao, AnsiString& URL) {
+    TVornDFe::LerServicoDeParams(ModeloDFe, UF, TipoAmbiente, NomeServico, Versao, URL);
 }
 
 AnsiString TVornNFe::LerVersaoDeParams(TLayoutServico Layout) {

@@ -5,9 +5,9 @@
 #include "dfe/VornDFe.h"
 #include "dfe/VornNFeNotasFiscais.h"
 #include "documents/dcxConversaoNFe.h"
+#include "webservices/ServiceHost.h"
 #include "webservices/VornNFeWebServices.h"
 
-class TConfiguracoesNFe;
 class TEventoNFe;
 class TInfEvento;
 class TDownloadNFe;
@@ -25,13 +25,14 @@ private:
 };
 
 // The NF-e component: NF-e documents, the services container, and the window's two operations.
-class TVornNFe : public TVornDFe {
+class TVornNFe : public TVornDFe, public NFeServiceHost {
 public:
     TVornNFe();
     ~TVornNFe() override;
 
-    TConfiguracoesNFe& Configuracoes();
+    TConfiguracoesNFe& Configuracoes() override;
     const TConfiguracoesNFe& Configuracoes() const;
+    TDFeSSL& SSL() override { return TVornDFe::SSL(); }
 
     AnsiString About() const override;
     AnsiString GetNomeModeloDFe() const override;
@@ -40,9 +41,11 @@ public:
     // Address-book lookups by service layout, with the configured model, UF, environment and version.
     using TVornDFe::LerServicoDeParams;
     using TVornDFe::LerVersaoDeParams;
-    void LerServicoDeParams(TLayoutServico Layout, double& Versao, AnsiString& URL);
-    AnsiString LerVersaoDeParams(TLayoutServico Layout);
-    AnsiString GetArquivoSchema(TLayoutServico Layout, double Versao);
+    void LerServicoDeParams(TLayoutServico Layout, double& Versao, AnsiString& URL) override;
+    void LerServicoDeParams(const AnsiString& ModeloDFe, const AnsiString& UF, TdcxTipoAmbiente TipoAmbiente,
+                            const AnsiString& NomeServico, double& Versao, AnsiString& URL) override;
+    AnsiString LerVersaoDeParams(TLayoutServico Layout) override;
+    AnsiString GetArquivoSchema(TLayoutServico Layout, double Versao) override;
     AnsiString GetNomeSchema(const AnsiString& NomeServico) override;
 
     TNotasFiscais& NotasFiscais() { return *FNotasFiscais; }
@@ -51,14 +54,26 @@ public:
     TWebServices& WebServices() { return *FWebServices; }
     TRetDownloadNFe& RetDownloadNFe() { return *FRetDownloadNFe; }
 
-    // Authority status codes of an authorised or a voided NF-e.
+    // The code tables' rules, under the names the component gives them.
     static bool CstatConfirmada(int cStat);
     static bool CstatCancelada(int cStat);
-    // Whether the model and layout version send invoices through the authorisation service.
     static bool UsaAutorizacao(TdcxVersaoDF VersaoDF, TdcxModeloDF ModeloDF, int cUF);
 
     TStatusNFe Status() const { return FStatus; }
-    void SetStatus(TStatusNFe AValue);
+    void SetStatus(TStatusNFe AValue) override;
+
+    // The core's log, failures and saving, as the services reach them.
+    void FazerLog(const AnsiString& Msg, bool& Tratado) override { TVornDFe::FazerLog(Msg, Tratado); }
+    void GerarException(const AnsiString& Msg, const std::exception* E = nullptr) override {
+        TVornDFe::GerarException(Msg, E);
+    }
+    bool Gravar(const AnsiString& NomeArquivo, const AnsiString& ConteudoXML, const AnsiString& Caminho = "",
+                bool ConteudoUTF8 = false) override {
+        return TVornDFe::Gravar(NomeArquivo, ConteudoXML, Caminho, ConteudoUTF8);
+    }
+    void TransmitFailed(int HttpError, int InternalError, const AnsiString& URL, const AnsiString& DadosEnviados,
+                        const AnsiString& SoapAction, bool& Retentar, bool& Tratado) override;
+    void SaveDistributedDocuments(TRetDistDFeInt& Answer) override;
 
     // Checks and completes the event batch, then sends it; false when a handled failure ended it.
     bool EnviarEvento(int IdLote);

@@ -1,9 +1,9 @@
-#include "webservices/DistributionDocuments.h"
+#include "nfe/DistributionDocuments.h"
 
 #include <exception>
 #include <string>
 
-#include "dfe/VornNFe.h"
+#include "nfe/VornNFe.h"
 #include "dfe/VornNFeConfiguracoes.h"
 #include "documents/VornUtil.h"
 #include "documents/dcxConsts.h"
@@ -40,11 +40,8 @@ AnsiString ChaveDoDocumento(const std::string& Documento, TDistributedKind Tipo)
 }
 
 // The download folder of an invoice, chosen as the download service chooses it.
-AnsiString PastaDaNota(TVornNFe& Nfe, const AnsiString& Chave, const std::string& Documento) {
-    TRetNFeCollectionItem Item;
-    Item.chNFe = Chave;
-    Item.dhEmi = Emissao(Documento);
-    return CaminhoComBarra(Nfe.WebServices().NFeDownloadNFe().PastaDownload(Item));
+AnsiString InvoiceFolder(TVornNFe& Nfe, const AnsiString& Chave, const std::string& Documento) {
+    return CaminhoComBarra(Nfe.Configuracoes().Arquivos().InvoiceDownloadFolder(Chave, Emissao(Documento)));
 }
 
 struct TDestino {
@@ -70,10 +67,10 @@ TDestino Destino(TVornNFe& Nfe, const std::string& Documento, TDistributedKind T
     const AnsiString Chave = ChaveDoDocumento(Documento, Tipo);
     if (!ChaveDeArquivo(Chave))
         return {"", "", A("Chave de acesso inválida: ") + Chave};
-    const AnsiString Pasta = PastaDaNota(Nfe, Chave, Documento);
+    const AnsiString Pasta = InvoiceFolder(Nfe, Chave, Documento);
     switch (Tipo) {
         case dkProcNFe:
-            return {Pasta, Chave + "-nfe.xml", ""};
+            return {Pasta, InvoiceFileName(Chave), ""};
         case dkResNFe:
             return {Pasta + "Resumos/", Chave + "-resNFe.xml", ""};
         default: {
@@ -177,6 +174,7 @@ bool DownloadThroughDistribution(TVornNFe& Nfe, AnsiString& Mensagem) {
                 Item.dhEmi = Emissao(Entregue->Document);
                 break;
             } else if (Tipo == dkResNFe) {
+                Item.SummaryOnly = true;
                 Item.xMotivo = SummaryInPlaceOfInvoice();
                 Registrar(Nfe, Item.chNFe + ": " + Item.xMotivo);
             }

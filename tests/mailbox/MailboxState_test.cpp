@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "support/PastaDeTeste.h"
-#include "webservices/MailboxState.h"
+#include "mailbox/MailboxState.h"
 
 namespace {
 
