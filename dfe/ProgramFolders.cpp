@@ -10,6 +10,7 @@
 
 #include "documents/VornUtil.h"
 #include "platform/FileNames.h"
+#include "platform/UserFolders.h"
 
 namespace fs = std::filesystem;
 
@@ -21,32 +22,9 @@ AnsiString Folder(const fs::path& Path) {
     return CaminhoComBarra(platform::FromSystemPath(Path.lexically_normal()));
 }
 
-// A relative XDG_DATA_HOME is invalid and ignored, as the XDG base directory rules say.
-fs::path UserDataFolder(const ProgramFolderInputs& In) {
-    if (In.XdgDataHome.is_absolute()) {
-        return In.XdgDataHome / kPackageName;
-    }
-    return In.Home / ".local" / "share" / kPackageName;
-}
-
 fs::path EnvironmentPath(const char* Name) {
     const char* Value = std::getenv(Name);
     return Value ? fs::path(Value) : fs::path();
-}
-
-fs::path HomeFolder() {
-    fs::path Home = EnvironmentPath("HOME");
-    if (!Home.empty()) {
-        return Home;
-    }
-    long Size = sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> Buffer(Size > 0 ? static_cast<std::size_t>(Size) : 16384);
-    passwd Entry{};
-    passwd* Found = nullptr;
-    if (getpwuid_r(geteuid(), &Entry, Buffer.data(), Buffer.size(), &Found) == 0 && Found) {
-        return Found->pw_dir;
-    }
-    return {};
 }
 
 }  // namespace
@@ -62,12 +40,13 @@ ProgramFolders DecideProgramFolders(const ProgramFolderInputs& In) {
         const AnsiString Beside = Folder(Program);
         return {false, Beside, Beside};
     }
-    return {true, Folder(UserDataFolder(In)), Folder(PackageLayout ? Share : Program)};
+    return {true, Folder(platform::UserDataFolder(In.XdgDataHome, In.Home)),
+            Folder(PackageLayout ? Share : Program)};
 }
 
 ProgramFolders CurrentProgramFolders() {
     return DecideProgramFolders({platform::ToSystemPath(PastaDoPrograma()), EnvironmentPath("XDG_DATA_HOME"),
-                                 HomeFolder(), FolderIsWritable});
+                                 platform::CurrentHomeFolder(), FolderIsWritable});
 }
 
 AnsiString FindShipped(const AnsiString& Own, const std::string& Name,

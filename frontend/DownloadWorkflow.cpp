@@ -9,7 +9,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "nfe/VornNFe.h"
 #include "dfe/VornNFeConfiguracoes.h"
 #include "documents/VornDFeException.h"
 #include "documents/VornUtil.h"
@@ -20,6 +19,7 @@
 #include "documents/dcxRetDownloadNFe.h"
 #include "documents/dcxRetEnvEventoNFe.h"
 #include "frontend/WorkingFolders.h"
+#include "nfe/VornNFe.h"
 #include "platform/DateTime.h"
 #include "platform/FileNames.h"
 #include "platform/StrUtils.h"
@@ -133,7 +133,7 @@ DownloadResult DownloadWorkflow::Run(std::string_view TypedKey, const AnsiString
     Result.Key = Check.Key;
     Result.File = FFolders.Downloads() + InvoiceFileName(Result.Key);
     try {
-        SendManifest(Result.Key, CNPJ, Result);
+        EnviarManifestacao(Result.Key, CNPJ, Result);
         FHooks.Wait(kWaitMilliseconds);
         Download(Result.Key, CNPJ, Result);
         // Judged by the file alone: one kept from an earlier download of the key counts as well.
@@ -155,7 +155,7 @@ DownloadResult DownloadWorkflow::Run(std::string_view TypedKey, const AnsiString
                 Result.Message += "\r" + Result.DownloadReason;
         }
         FHooks.Show(MessageKind::Outcome, Result.Message);
-        FFolders.CleanTemp(FNfe.Configuracoes().Arquivos().PathSalvar());
+        FFolders.LimparPastaTemp(FNfe.Configuracoes().Arquivos().PathSalvar());
     } catch (const std::exception& E) {
         Result.Outcome = DownloadOutcome::Failed;
         Result.Message = E.what();
@@ -164,7 +164,8 @@ DownloadResult DownloadWorkflow::Run(std::string_view TypedKey, const AnsiString
     return Result;
 }
 
-void DownloadWorkflow::SendManifest(const AnsiString& Key, const AnsiString& CNPJ, DownloadResult& Result) {
+void DownloadWorkflow::EnviarManifestacao(const AnsiString& Key, const AnsiString& CNPJ,
+                                          DownloadResult& Result) {
     TInfEventoCollection& Eventos = FNfe.EventoNFe().Evento();
     Eventos.Clear();
     TInfEvento& Evento = Eventos.Add().InfEvento;

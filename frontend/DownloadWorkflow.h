@@ -106,7 +106,7 @@ private:
     const WorkingFolders& FFolders;
     WorkflowHooks FHooks;
 
-    void SendManifest(const AnsiString& Key, const AnsiString& CNPJ, DownloadResult& Result);
+    void EnviarManifestacao(const AnsiString& Key, const AnsiString& CNPJ, DownloadResult& Result);
     void Download(const AnsiString& Key, const AnsiString& CNPJ, DownloadResult& Result);
 };
 

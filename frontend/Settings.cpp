@@ -1,7 +1,7 @@
 #include "frontend/Settings.h"
 
-#include "nfe/VornNFe.h"
 #include "dfe/VornNFeConfiguracoes.h"
+#include "nfe/VornNFe.h"
 #include "platform/FileNames.h"
 
 namespace frontend {

@@ -10,9 +10,9 @@
 #include <string>
 #include <system_error>
 
-#include "nfe/VornNFe.h"
 #include "dfe/VornNFeConfiguracoes.h"
 #include "documents/VornUtil.h"
+#include "nfe/VornNFe.h"
 #include "platform/FileNames.h"
 #include "webservices/VornNFeWebServices.h"
 
@@ -67,7 +67,7 @@ void WorkingFolders::StartUp(TVornNFe& Nfe) {
             if (Nfe.WebServices().IsServiceCopy(Entry->d_name) && RegularFileIn(Temp.get(), Entry->d_name))
                 FStartUpNames.push_back(Entry->d_name);
     }
-    CleanTemp(FTemp);
+    LimparPastaTemp(FTemp);
 
     auto& Arquivos = Nfe.Configuracoes().Arquivos();
     Arquivos.SetPathSalvar(FTemp);
@@ -75,7 +75,7 @@ void WorkingFolders::StartUp(TVornNFe& Nfe) {
     Arquivos.SetPathSchemas(FSchemas);
 }
 
-void WorkingFolders::CleanTemp(const AnsiString& Folder) const {
+void WorkingFolders::LimparPastaTemp(const AnsiString& Folder) const {
     if (FStartUpNames.empty())
         return;
     const OpenFolder Opened = OpenWithoutLinks(Folder);

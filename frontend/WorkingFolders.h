@@ -28,7 +28,7 @@ public:
     // Deletes from Folder the copies noted at start-up that are still regular files; one that is gone
     // or cannot be deleted is skipped. Files written since the start stay. A Folder that is a symbolic
     // link is left alone.
-    void CleanTemp(const AnsiString& Folder) const;
+    void LimparPastaTemp(const AnsiString& Folder) const;
 
     // XMLS, with a trailing separator.
     const AnsiString& Downloads() const { return FDownloads; }

@@ -7,16 +7,17 @@
 #include <thread>
 #include <utility>
 
-#include "nfe/VornNFe.h"
+#include "dfe/ProgramFolders.h"
 #include "dfe/VornNFeConfiguracoes.h"
 #include "documents/VornDFeException.h"
 #include "documents/VornUtil.h"
 #include "documents/dcxDistDFeInt.h"
+#include "mailbox/MailboxState.h"
+#include "nfe/VornNFe.h"
 #include "platform/DateTime.h"
 #include "platform/FileNames.h"
 #include "platform/StrUtils.h"
 #include "security/SavedDocumentCheck.h"
-#include "mailbox/MailboxState.h"
 
 namespace {
 
@@ -41,13 +42,7 @@ std::uint64_t AnswerNSU(const AnsiString& Name, const AnsiString& Value) {
 }  // namespace
 
 std::filesystem::path TMailboxSync::DefaultDataFolder() {
-    const char* Dados = std::getenv("XDG_DATA_HOME");
-    if (Dados != nullptr && std::filesystem::path(Dados).is_absolute())
-        return std::filesystem::path(Dados) / "tarvix";
-    const char* Home = std::getenv("HOME");
-    if (Home == nullptr || *Home == '\0')
-        throw std::runtime_error(A("Pasta do usuário desconhecida: HOME não definido"));
-    return std::filesystem::path(Home) / ".local" / "share" / "tarvix";
+    return platform::ToSystemPath(CurrentProgramFolders().Data);
 }
 
 TMailboxSync::TMailboxSync(TVornNFe& Nfe, std::filesystem::path DataFolder)
@@ -212,9 +207,9 @@ TMailboxSyncResult TMailboxSync::Run(const AnsiString& CNPJCPF, const TMailboxSy
         const std::uint64_t Anterior = Estado.ultNSU;
         Estado.ultNSU = std::max(Estado.ultNSU, UltimoDaResposta);
         // An answer that does not move the sequence on ends the run as "nothing more" does.
-        const bool Fim =
+        const bool Finished =
             Resposta.cStat == kNothingFound || Estado.ultNSU >= Maximo || Estado.ultNSU == Anterior;
-        if (Fim)
+        if (Finished)
             Estado.NextQuery = Estado.LastAnswer + kMailboxRestSeconds;
         Arquivo.Save(Estado);
         Resultado.ultNSU = NSUText(Estado.ultNSU);
@@ -226,7 +221,7 @@ TMailboxSyncResult TMailboxSync::Run(const AnsiString& CNPJCPF, const TMailboxSy
             Passo.Saved = Resultado.Saved;
             OnProgress(Passo);
         }
-        if (Fim) {
+        if (Finished) {
             Resultado.NextQuery = Estado.NextQuery;
             Resultado.Pending = Pendentes.Load();
             return Resultado;
@@ -239,8 +234,8 @@ TMailboxSyncResult TMailboxSync::FetchNSU(const AnsiString& CNPJCPF, const AnsiS
                                           const TMailboxSyncOptions& Options) {
     TMailboxSyncResult Resultado;
     const AnsiString Documento = SoDigitos(CNPJCPF);
-    const auto Numero = ParseNSU(NSU);
-    if (!Numero) {
+    const auto Number = ParseNSU(NSU);
+    if (!Number) {
         FNfe.GerarException(A("NSU inválido: ") + NSU);
         Resultado.Outcome = msFailed;
         return Resultado;
@@ -255,7 +250,7 @@ TMailboxSyncResult TMailboxSync::FetchNSU(const AnsiString& CNPJCPF, const AnsiS
     Pedido.CNPJCPF = Documento;
     Pedido.chNFe.clear();
     Pedido.ultNSU.clear();
-    Pedido.NSU = NSUText(*Numero);
+    Pedido.NSU = NSUText(*Number);
     const bool ok = Distribuicao.Executar();
     Resultado.Queries = 1;
     const TRetDistDFeInt& Resposta = Distribuicao.RetDistDFeInt();

@@ -7,9 +7,9 @@
 #include <optional>
 #include <vector>
 
-#include "platform/Text.h"
 #include "mailbox/MailboxState.h"
 #include "mailbox/PendingDocuments.h"
+#include "platform/Text.h"
 
 class TVornNFe;
 
@@ -84,7 +84,8 @@ struct TMailboxSyncResult {
 // saved or kept raw as pending.
 class TMailboxSync {
 public:
-    // The user's data folder: $XDG_DATA_HOME/tarvix, by default ~/.local/share/tarvix.
+    // The program's data folder, where its documents are: beside a portable copy, in the user's data
+    // folder for an installed one.
     static std::filesystem::path DefaultDataFolder();
 
     TMailboxSync(TVornNFe& Nfe, std::filesystem::path DataFolder = DefaultDataFolder());

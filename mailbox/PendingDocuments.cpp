@@ -9,8 +9,8 @@
 
 #include "documents/VornUtil.h"
 #include "documents/dcxDistDFeInt.h"
-#include "platform/FileNames.h"
 #include "mailbox/MailboxState.h"
+#include "platform/FileNames.h"
 
 namespace {
 

@@ -3,7 +3,6 @@
 #include <exception>
 #include <string>
 
-#include "nfe/VornNFe.h"
 #include "dfe/VornNFeConfiguracoes.h"
 #include "documents/VornUtil.h"
 #include "documents/dcxConsts.h"
@@ -11,6 +10,7 @@
 #include "documents/dcxDownloadNFe.h"
 #include "documents/dcxLeitor.h"
 #include "documents/dcxRetDownloadNFe.h"
+#include "nfe/VornNFe.h"
 #include "platform/DateTime.h"
 #include "platform/StrUtils.h"
 #include "webservices/AnswerFileNames.h"

@@ -7,8 +7,8 @@
 #include "documents/dcxDownloadNFe.h"
 #include "documents/dcxEnvEventoNFe.h"
 #include "documents/dcxRetDownloadNFe.h"
-#include "platform/StrUtils.h"
 #include "nfe/DistributionDocuments.h"
+#include "platform/StrUtils.h"
 
 namespace {
 
@@ -26,7 +26,8 @@ TVornNFe::TVornNFe() : TVornDFe([](TVornDFe& owner) { return std::make_unique<TC
     FNotasFiscais = std::make_unique<TNotasFiscais>();
     FEventoNFe = std::make_unique<TEventoNFe>();
     FDownloadNFe = std::make_unique<TDownload>();
-    FWebServices = std::make_unique<TWebServices>(*this, *FNotasFiscais, *FEventoNFe, FDownloadNFe->Download());
+    FWebServices =
+        std::make_unique<TWebServices>(*this, *FNotasFiscais, *FEventoNFe, FDownloadNFe->Download());
     FRetDownloadNFe = std::make_unique<TRetDownloadNFe>();
 }
 

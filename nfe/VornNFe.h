@@ -71,8 +71,9 @@ public:
                 bool ConteudoUTF8 = false) override {
         return TVornDFe::Gravar(NomeArquivo, ConteudoXML, Caminho, ConteudoUTF8);
     }
-    void TransmitFailed(int HttpError, int InternalError, const AnsiString& URL, const AnsiString& DadosEnviados,
-                        const AnsiString& SoapAction, bool& Retentar, bool& Tratado) override;
+    void TransmitFailed(int HttpError, int InternalError, const AnsiString& URL,
+                        const AnsiString& DadosEnviados, const AnsiString& SoapAction, bool& Retentar,
+                        bool& Tratado) override;
     void SaveDistributedDocuments(TRetDistDFeInt& Answer) override;
 
     // Checks and completes the event batch, then sends it; false when a handled failure ended it.

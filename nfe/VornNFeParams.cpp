@@ -1,19 +1,21 @@
-#include "nfe/VornNFe.h"
 #include "dfe/VornNFeConfiguracoes.h"
 #include "documents/VornUtil.h"
 #include "documents/dcxConversaoNFe.h"
+#include "nfe/VornNFe.h"
 
 void TVornNFe::LerServicoDeParams(TLayoutServico Layout, double& Versao, AnsiString& URL) {
     TConfiguracoesNFe& configuracoes = Configuracoes();
-    const AnsiString uf = ServiceAuthority(configuracoes.Geral().FormaEmissao(), configuracoes.WebServices().UF());
+    const AnsiString uf =
+        ServiceAuthority(configuracoes.Geral().FormaEmissao(), configuracoes.WebServices().UF());
     Versao = VersaoDFParaNumero(configuracoes.Geral().VersaoDF);
     URL.clear();
     LerServicoDeParams(GetNomeModeloDFe(), uf, configuracoes.WebServices().Ambiente(),
                        LayoutParaServico(Layout), Versao, URL);
 }
 
-void TVornNFe::LerServicoDeParams(const AnsiString& ModeloDFe, const AnsiString& UF, TdcxTipoAmbiente TipoAmbiente,
-                                  const AnsiString& NomeServico, double& Versao, AnsiString& URL) {
+void TVornNFe::LerServicoDeParams(const AnsiString& ModeloDFe, const AnsiString& UF,
+                                  TdcxTipoAmbiente TipoAmbiente, const AnsiString& NomeServico,
+                                  double& Versao, AnsiString& URL) {
     TVornDFe::LerServicoDeParams(ModeloDFe, UF, TipoAmbiente, NomeServico, Versao, URL);
 }
 

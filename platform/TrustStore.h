@@ -6,7 +6,7 @@
 // system's store unless a bundle file of the user's replaces both.
 namespace platform {
 
-// $XDG_DATA_HOME/tarvix/icp-brasil.pem, with ~/.local/share when XDG_DATA_HOME is unset or empty.
+// icp-brasil.pem in the program's folder of the user's data (UserDataFolder).
 std::string UserTrustBundle();
 
 // The command that fills it, for messages that tell the user how to trust an authority.

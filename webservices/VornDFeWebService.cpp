@@ -10,9 +10,9 @@
 #include "documents/dcxGerador.h"
 #include "platform/DateTime.h"
 #include "platform/FileNames.h"
-#include "webservices/ServiceHost.h"
 #include "security/VornDFeSSL.h"
 #include "security/VornDFeUtil.h"
+#include "webservices/ServiceHost.h"
 
 TExibirMensagem& ExibirMensagem() {
     static TExibirMensagem Exibir;

@@ -184,7 +184,7 @@ TEST(WorkingFolders, StartUpDeletesOnlyTheServicesCopiesAndLaterOnlyThose) {
     // The clean-up after a download deletes the names noted at start-up, not what was written since.
     for (const char* Name : {"20261216093000-eve.xml", "20261216093005-eve.xml"})
         std::ofstream(Temp / Name) << "x";
-    Folders.CleanTemp(Nfe.Configuracoes().Arquivos().PathSalvar());
+    Folders.LimparPastaTemp(Nfe.Configuracoes().Arquivos().PathSalvar());
     EXPECT_FALSE(fs::exists(Temp / "20261216093000-eve.xml"));
     EXPECT_TRUE(fs::exists(Temp / "20261216093005-eve.xml"));
 }
@@ -203,7 +203,7 @@ TEST(WorkingFolders, ALinkedTempIsNotCleanedThrough) {
     TVornNFe Nfe;
     frontend::WorkingFolders Folders(Pasta.Caminho().string());
     Folders.StartUp(Nfe);
-    Folders.CleanTemp(Nfe.Configuracoes().Arquivos().PathSalvar());
+    Folders.LimparPastaTemp(Nfe.Configuracoes().Arquivos().PathSalvar());
     for (const std::string& Name : Names)
         EXPECT_TRUE(fs::exists(Outside / Name)) << Name;
 }

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/PastaDeTeste.h"
 #include "mailbox/MailboxState.h"
+#include "support/PastaDeTeste.h"
 
 namespace {
 

@@ -11,14 +11,15 @@
 
 #include <gtest/gtest.h>
 
-#include "nfe/VornNFe.h"
+#include "dfe/ProgramFolders.h"
 #include "dfe/VornNFeConfiguracoes.h"
 #include "documents/VornUtil.h"
 #include "documents/dcxEnvEventoNFe.h"
+#include "mailbox/MailboxSync.h"
+#include "nfe/VornNFe.h"
 #include "support/LocalNfeServer.h"
 #include "support/PastaDeTeste.h"
 #include "support/TestPki.h"
-#include "mailbox/MailboxSync.h"
 
 namespace {
 
@@ -204,15 +205,8 @@ TEST_F(MailboxSyncTest, StateIsKeptPerCompanyAndEnvironmentInTheDataFolder) {
     Nfe.Configuracoes().WebServices().SetAmbiente(taProducao);
     EXPECT_EQ(Sync.StateFile(kCNPJ), Dados / "nsu-48730561000172-1.ini");
 
-    // The user's folders, put back afterwards for the other tests of this process.
-    const std::string Home = std::getenv("HOME") ? std::getenv("HOME") : "";
-    setenv("XDG_DATA_HOME", "/tmp/xdg-data", 1);
-    EXPECT_EQ(TMailboxSync::DefaultDataFolder(), fs::path("/tmp/xdg-data/tarvix"));
-    setenv("XDG_DATA_HOME", "relative", 1);
-    setenv("HOME", "/home/someone", 1);
-    EXPECT_EQ(TMailboxSync::DefaultDataFolder(), fs::path("/home/someone/.local/share/tarvix"));
-    unsetenv("XDG_DATA_HOME");
-    setenv("HOME", Home.c_str(), 1);
+    // Beside the documents: where the program keeps them, portable or installed.
+    EXPECT_EQ(TMailboxSync::DefaultDataFolder(), platform::ToSystemPath(CurrentProgramFolders().Data));
 }
 
 }  // namespace
