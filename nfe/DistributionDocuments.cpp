@@ -17,89 +17,89 @@
 
 namespace {
 
-constexpr int kDownloadDisponivel = 140;
+constexpr int kDownloadAvailable = 140;
 
-AnsiString Campo(const std::string& Documento, const AnsiString& Tag) {
-    return Trim(ConteudoEntre(Documento, "<" + Tag + ">", "</" + Tag + ">"));
+AnsiString Field(const std::string& Document, const AnsiString& Tag) {
+    return Trim(ConteudoEntre(Document, "<" + Tag + ">", "</" + Tag + ">"));
 }
 
 // The issue date decides the folder only with EmissaoPathNFe; a missing or malformed one means today.
-TDateTime Emissao(const std::string& Documento) {
+TDateTime IssueDate(const std::string& Document) {
     try {
-        const AnsiString Texto = Campo(Documento, "dhEmi");
-        return Texto.empty() ? TDateTime() : DataHoraDoConteudo(fcDataHora, Texto);
+        const AnsiString Text = Field(Document, "dhEmi");
+        return Text.empty() ? TDateTime() : DataHoraDoConteudo(fcDataHora, Text);
     } catch (const std::exception&) {
         return TDateTime();
     }
 }
 
 // The key of the invoice a document belongs to: the protocol's for procNFe, the first one otherwise.
-AnsiString ChaveDoDocumento(const std::string& Documento, TDistributedKind Tipo) {
-    return Tipo == dkProcNFe ? Campo(ConteudoEntre(Documento, "<protNFe", "</protNFe>"), "chNFe")
-                             : Campo(Documento, "chNFe");
+AnsiString KeyOfDocument(const std::string& Document, TDistributedKind Kind) {
+    return Kind == dkProcNFe ? Field(ConteudoEntre(Document, "<protNFe", "</protNFe>"), "chNFe")
+                             : Field(Document, "chNFe");
 }
 
 // The download folder of an invoice, chosen as the download service chooses it.
-AnsiString InvoiceFolder(TVornNFe& Nfe, const AnsiString& Chave, const std::string& Documento) {
-    return CaminhoComBarra(Nfe.Configuracoes().Arquivos().InvoiceDownloadFolder(Chave, Emissao(Documento)));
+AnsiString InvoiceFolder(TVornNFe& Nfe, const AnsiString& Key, const std::string& Document) {
+    return CaminhoComBarra(Nfe.Configuracoes().Arquivos().InvoiceDownloadFolder(Key, IssueDate(Document)));
 }
 
-struct TDestino {
-    AnsiString Pasta;
-    AnsiString Nome;
-    AnsiString Erro;  // why the document has no safe name
+struct TTarget {
+    AnsiString Folder;
+    AnsiString Name;
+    AnsiString Error;  // why the document has no safe name
 };
 
-TDestino DestinoDoEvento(TVornNFe& Nfe, const std::string& Documento) {
-    const AnsiString Id = ConteudoEntre(Documento, "<infEvento Id=\"", "\"");
+TTarget EventTarget(TVornNFe& Nfe, const std::string& Document) {
+    const AnsiString Id = ConteudoEntre(Document, "<infEvento Id=\"", "\"");
     if (!IdDeEventoDeArquivo(Id))
         return {"", "", A("Id de evento inválido: ") + Id};
     bool ok = false;
-    const TdcxTpEvento Tipo = TextoParaTpEvento(ok, Campo(Documento, "tpEvento"));
-    const AnsiString Pasta = Nfe.Configuracoes().Arquivos().GetPathEvento(
-        ok ? Tipo : teManifDestConfirmacao, SoDigitos(Campo(Documento, "CNPJ")), TDateTime());
-    return {CaminhoComBarra(Pasta), SoDigitos(Id) + "-procEventoNFe.xml", ""};
+    const TdcxTpEvento Kind = TextoParaTpEvento(ok, Field(Document, "tpEvento"));
+    const AnsiString Folder = Nfe.Configuracoes().Arquivos().GetPathEvento(
+        ok ? Kind : teManifDestConfirmacao, SoDigitos(Field(Document, "CNPJ")), TDateTime());
+    return {CaminhoComBarra(Folder), SoDigitos(Id) + "-procEventoNFe.xml", ""};
 }
 
-TDestino Destino(TVornNFe& Nfe, const std::string& Documento, TDistributedKind Tipo) {
-    if (Tipo == dkProcEventoNFe)
-        return DestinoDoEvento(Nfe, Documento);
-    const AnsiString Chave = ChaveDoDocumento(Documento, Tipo);
-    if (!ChaveDeArquivo(Chave))
-        return {"", "", A("Chave de acesso inválida: ") + Chave};
-    const AnsiString Pasta = InvoiceFolder(Nfe, Chave, Documento);
-    switch (Tipo) {
+TTarget TargetOf(TVornNFe& Nfe, const std::string& Document, TDistributedKind Kind) {
+    if (Kind == dkProcEventoNFe)
+        return EventTarget(Nfe, Document);
+    const AnsiString Key = KeyOfDocument(Document, Kind);
+    if (!ChaveDeArquivo(Key))
+        return {"", "", A("Chave de acesso inválida: ") + Key};
+    const AnsiString Folder = InvoiceFolder(Nfe, Key, Document);
+    switch (Kind) {
         case dkProcNFe:
-            return {Pasta, InvoiceFileName(Chave), ""};
+            return {Folder, InvoiceFileName(Key), ""};
         case dkResNFe:
-            return {Pasta + "Resumos/", Chave + "-resNFe.xml", ""};
+            return {Folder + "Resumos/", Key + "-resNFe.xml", ""};
         default: {
-            const AnsiString Evento = Campo(Documento, "tpEvento");
-            const AnsiString Sequencia = Campo(Documento, "nSeqEvento");
-            if (Evento.size() != 6 || !TextoNumerico(Evento) || Sequencia.empty() || Sequencia.size() > 2 ||
-                !TextoNumerico(Sequencia))
-                return {"", "", A("Evento inválido no resumo: ") + Evento + "/" + Sequencia};
-            return {Pasta + "Resumos/", Chave + "-" + Evento + "-" + Sequencia + "-resEvento.xml", ""};
+            const AnsiString EventType = Field(Document, "tpEvento");
+            const AnsiString Sequence = Field(Document, "nSeqEvento");
+            if (EventType.size() != 6 || !TextoNumerico(EventType) || Sequence.empty() ||
+                Sequence.size() > 2 || !TextoNumerico(Sequence))
+                return {"", "", A("Evento inválido no resumo: ") + EventType + "/" + Sequence};
+            return {Folder + "Resumos/", Key + "-" + EventType + "-" + Sequence + "-resEvento.xml", ""};
         }
     }
 }
 
-void Registrar(TVornNFe& Nfe, const AnsiString& Texto) {
-    bool Tratado = false;
-    Nfe.FazerLog(Texto, Tratado);
+void Log(TVornNFe& Nfe, const AnsiString& Text) {
+    bool Handled = false;
+    Nfe.FazerLog(Text, Handled);
 }
 
 }  // namespace
 
 TDistributedKind KindOfDocument(const AnsiString& schema) {
-    const AnsiString Nome = schema.substr(0, schema.find("_v"));
-    if (Nome == "procNFe")
+    const AnsiString Name = schema.substr(0, schema.find("_v"));
+    if (Name == "procNFe")
         return dkProcNFe;
-    if (Nome == "procEventoNFe")
+    if (Name == "procEventoNFe")
         return dkProcEventoNFe;
-    if (Nome == "resNFe")
+    if (Name == "resNFe")
         return dkResNFe;
-    if (Nome == "resEvento")
+    if (Name == "resEvento")
         return dkResEvento;
     return dkUnknown;
 }
@@ -110,76 +110,76 @@ AnsiString SummaryInPlaceOfInvoice() {
 
 void SaveDistributedDocuments(TVornNFe& Nfe, TRetDistDFeInt& Answer) {
     for (auto& Item : Answer.docZip()) {
-        TDistributedDocument& Documento = *Item;
-        if (Documento.Error.empty()) {
-            const TDistributedKind Tipo = KindOfDocument(Documento.schema);
-            const TDestino Alvo = Tipo == dkUnknown
-                                      ? TDestino{"", "", "Schema desconhecido: " + Documento.schema}
-                                      : Destino(Nfe, Documento.Document, Tipo);
-            Documento.Error = Alvo.Erro;
-            if (Alvo.Erro.empty()) {
+        TDistributedDocument& Document = *Item;
+        if (Document.Error.empty()) {
+            const TDistributedKind Kind = KindOfDocument(Document.schema);
+            const TTarget Destination = Kind == dkUnknown
+                                            ? TTarget{"", "", "Schema desconhecido: " + Document.schema}
+                                            : TargetOf(Nfe, Document.Document, Kind);
+            Document.Error = Destination.Error;
+            if (Destination.Error.empty()) {
                 // A failure that a log handler marked as handled is still a document not saved.
-                if (Nfe.Gravar(Alvo.Nome, RemoverTexto(DECLARACAO_UTF8, Documento.Document), Alvo.Pasta,
-                               true))
-                    Documento.FileName = Alvo.Pasta + Alvo.Nome;
+                if (Nfe.Gravar(Destination.Name, RemoverTexto(DECLARACAO_UTF8, Document.Document),
+                               Destination.Folder, true))
+                    Document.FileName = Destination.Folder + Destination.Name;
                 else
-                    Documento.Error = A("Erro ao salvar ") + Alvo.Pasta + Alvo.Nome;
+                    Document.Error = A("Erro ao salvar ") + Destination.Folder + Destination.Name;
             }
         }
-        if (!Documento.Error.empty())
-            Registrar(Nfe, A("Documento não gravado: NSU ") + Documento.NSU + " - " + Documento.Error);
+        if (!Document.Error.empty())
+            Log(Nfe, A("Documento não gravado: NSU ") + Document.NSU + " - " + Document.Error);
     }
 }
 
-bool DownloadThroughDistribution(TVornNFe& Nfe, AnsiString& Mensagem) {
-    TDistribuicaoDFe& Distribuicao = Nfe.WebServices().DistribuicaoDFe();
-    TNFeDownloadNFe& Download = Nfe.WebServices().NFeDownloadNFe();
-    Download.Limpar();
-    TRetDownloadNFe& Resultado = Download.RetornoDownload();
-    TDownloadNFe& Pedido = Nfe.DownloadNFe().Download();
+bool DownloadThroughDistribution(TVornNFe& Nfe, AnsiString& Message) {
+    TDistribuicaoDFe& Distribution = Nfe.WebServices().DistribuicaoDFe();
+    TNFeDownloadNFe& DownloadService = Nfe.WebServices().NFeDownloadNFe();
+    DownloadService.Limpar();
+    TRetDownloadNFe& Result = DownloadService.RetornoDownload();
+    TDownloadNFe& Request = Nfe.DownloadNFe().Download();
 
-    for (const auto& Chave : Pedido.Chaves()) {
-        TDistDFeInt& Consulta = Distribuicao.Pedido();
-        Consulta.cUFAutor = Nfe.Configuracoes().WebServices().UFCodigo();
-        Consulta.CNPJCPF = Pedido.CNPJ;
-        Consulta.chNFe = Chave->chNFe;
-        Consulta.NSU.clear();
-        Consulta.ultNSU.clear();
-        const bool ok = Distribuicao.Executar();
+    for (const auto& Key : Request.Chaves()) {
+        TDistDFeInt& Query = Distribution.Pedido();
+        Query.cUFAutor = Nfe.Configuracoes().WebServices().UFCodigo();
+        Query.CNPJCPF = Request.CNPJ;
+        Query.chNFe = Key->chNFe;
+        Query.NSU.clear();
+        Query.ultNSU.clear();
+        const bool ok = Distribution.Executar();
 
-        const TRetDistDFeInt& Resposta = Distribuicao.RetDistDFeInt();
-        Resultado.versao = Resposta.versao;
-        Resultado.tpAmb = Resposta.tpAmb;
-        Resultado.verAplic = Resposta.verAplic;
-        Resultado.cStat = Resposta.cStat;
-        Resultado.xMotivo = Resposta.xMotivo;
-        Resultado.dhResp = Resposta.dhResp;
+        const TRetDistDFeInt& Answer = Distribution.RetDistDFeInt();
+        Result.versao = Answer.versao;
+        Result.tpAmb = Answer.tpAmb;
+        Result.verAplic = Answer.verAplic;
+        Result.cStat = Answer.cStat;
+        Result.xMotivo = Answer.xMotivo;
+        Result.dhResp = Answer.dhResp;
         if (!ok) {
-            Mensagem = Distribuicao.Mensagem;
+            Message = Distribution.Mensagem;
             return false;
         }
 
-        TRetNFeCollectionItem& Item = Resultado.retNFe().Add();
-        Item.chNFe = Chave->chNFe;
-        Item.cStat = Resposta.cStat;
-        Item.xMotivo = Resposta.xMotivo;
-        for (const auto& Entregue : Resposta.docZip()) {
-            const TDistributedKind Tipo = KindOfDocument(Entregue->schema);
-            if (!Entregue->Error.empty()) {
+        TRetNFeCollectionItem& Item = Result.retNFe().Add();
+        Item.chNFe = Key->chNFe;
+        Item.cStat = Answer.cStat;
+        Item.xMotivo = Answer.xMotivo;
+        for (const auto& Delivered : Answer.docZip()) {
+            const TDistributedKind Kind = KindOfDocument(Delivered->schema);
+            if (!Delivered->Error.empty()) {
                 Item.cStat = TRetNFeCollectionItem::cStatUnreadable;
-                Item.xMotivo = Entregue->Error;
-            } else if (Tipo == dkProcNFe && !Entregue->FileName.empty()) {
-                Item.cStat = kDownloadDisponivel;
-                Item.procNFe = UTF8ParaAnsi(RemoverTexto(DECLARACAO_UTF8, Entregue->Document));
-                Item.dhEmi = Emissao(Entregue->Document);
+                Item.xMotivo = Delivered->Error;
+            } else if (Kind == dkProcNFe && !Delivered->FileName.empty()) {
+                Item.cStat = kDownloadAvailable;
+                Item.procNFe = UTF8ParaAnsi(RemoverTexto(DECLARACAO_UTF8, Delivered->Document));
+                Item.dhEmi = IssueDate(Delivered->Document);
                 break;
-            } else if (Tipo == dkResNFe) {
+            } else if (Kind == dkResNFe) {
                 Item.SummaryOnly = true;
                 Item.xMotivo = SummaryInPlaceOfInvoice();
-                Registrar(Nfe, Item.chNFe + ": " + Item.xMotivo);
+                Log(Nfe, Item.chNFe + ": " + Item.xMotivo);
             }
         }
     }
-    Mensagem = Resultado.xMotivo;
+    Message = Result.xMotivo;
     return true;
 }

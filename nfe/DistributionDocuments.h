@@ -22,8 +22,8 @@ void SaveDistributedDocuments(TVornNFe& Nfe, TRetDistDFeInt& Answer);
 // its own: WebServices().NFeDownloadNFe().RetornoDownload() gets the last answer's status and one retNFe
 // per key, with cStat 140 and procNFe when the invoice was delivered and saved as key + "-nfe.xml", or
 // the text of SummaryInPlaceOfInvoice() when the authority sent only the summary, or the answer's own
-// status. False, with the authority's reason in Mensagem, when a query was refused.
-bool DownloadThroughDistribution(TVornNFe& Nfe, AnsiString& Mensagem);
+// status. False, with the authority's reason in Message, when a query was refused.
+bool DownloadThroughDistribution(TVornNFe& Nfe, AnsiString& Message);
 
 // What the item of a key says when the authority delivered the summary in place of the invoice.
 AnsiString SummaryInPlaceOfInvoice();

@@ -17,6 +17,7 @@
 #include "documents/dcxEnvEventoNFe.h"
 #include "mailbox/MailboxSync.h"
 #include "nfe/VornNFe.h"
+#include "platform/FileNames.h"
 #include "support/LocalNfeServer.h"
 #include "support/PastaDeTeste.h"
 #include "support/TestPki.h"
