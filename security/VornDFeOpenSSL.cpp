@@ -158,6 +158,14 @@ TDFeOpenSSL::~TDFeOpenSSL() {
     DescarregarCertificado();
 }
 
+CertificateAbilities TDFeOpenSSL::Abilities() const {
+    CertificateAbilities Pode;
+    Pode.LoadsPkcs12File = true;
+    Pode.LoadsPkcs12Data = true;
+    Pode.ExportsKey = true;
+    return Pode;
+}
+
 wincrypt::PCCERT_CONTEXT TDFeOpenSSL::ContextoCertificado() {
     CarregarCertificadoSeNecessario();
     if (!FContexto) {

@@ -18,6 +18,7 @@ public:
     ~TDFeOpenSSL() override;
 
     AnsiString ClassName() const override { return "TDFeOpenSSL"; }
+    CertificateAbilities Abilities() const override;
 
     // The certificate as a platform context, imported from DadosPFX on first demand.
     wincrypt::PCCERT_CONTEXT ContextoCertificado() override;

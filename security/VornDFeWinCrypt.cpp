@@ -247,6 +247,17 @@ TDFeWinCrypt::~TDFeWinCrypt() {
     TDFeWinCrypt::DescarregarCertificado();
 }
 
+CertificateAbilities TDFeWinCrypt::Abilities() const {
+    CertificateAbilities Pode;
+    Pode.LoadsPkcs12File = true;
+    Pode.LoadsPkcs12Data = true;
+    Pode.LoadsBySerialNumber = true;
+    Pode.SelectsCertificate = true;
+    Pode.ListsStore = true;
+    Pode.ExportsKey = true;
+    return Pode;
+}
+
 // The system stores read the facade's database folder and token module.
 void TDFeWinCrypt::DefinirFontesDoStore() const {
     SetStoreSources({FpDFeSSL.NSSDatabase(), "", FpDFeSSL.PKCS11Module()});

@@ -14,6 +14,7 @@ public:
     ~TDFeWinCrypt() override;
 
     AnsiString ClassName() const override { return "TDFeWinCrypt"; }
+    CertificateAbilities Abilities() const override;
 
     wincrypt::PCCERT_CONTEXT ContextoCertificado() override;
     AnsiString DadosPFXCertificado() override;
