@@ -154,7 +154,7 @@ const frontend::WorkingFolders& Session::StartFolders() {
 
 AnsiString Session::CompanyCNPJ() {
     auto& Certificados = FNfe.Configuracoes().Certificados();
-    if (FNfe.SSL().SSLCryptLib() != cryOpenSSL && Certificados.NumeroSerie().empty()) {
+    if (FNfe.SSL().CryptAbilities().SelectsCertificate && Certificados.NumeroSerie().empty()) {
         const AnsiString Chosen = FNfe.SSL().SelecionarCertificado();
         if (Chosen.empty())
             throw std::runtime_error("Nenhum certificado selecionado");

@@ -65,6 +65,13 @@ AnsiString CNPJDasExtensoes(const capicom::Certificate& Certificado) {
 
 TDFeCapicom::TDFeCapicom(TDFeSSL& ADFeSSL) : TDFeWinCrypt(ADFeSSL) {}
 
+// The CAPICOM certificate is loaded from the store or a file, never from bytes.
+CertificateAbilities TDFeCapicom::Abilities() const {
+    CertificateAbilities Pode = TDFeWinCrypt::Abilities();
+    Pode.LoadsPkcs12Data = false;
+    return Pode;
+}
+
 TDFeCapicom::~TDFeCapicom() {
     TDFeCapicom::DescarregarCertificado();
 }

@@ -14,6 +14,7 @@ public:
     ~TDFeCapicom() override;
 
     AnsiString ClassName() const override { return "TDFeCapicom"; }
+    CertificateAbilities Abilities() const override;
 
     void CarregarCertificado() override;
     void DescarregarCertificado() override;

@@ -4,14 +4,15 @@
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/opensslv.h>
-#include <openssl/pkcs12.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "documents/VornDFeException.h"
@@ -20,14 +21,12 @@
 #include "platform/FileNames.h"
 #include "platform/Secrets.h"
 #include "platform/TrustStore.h"
+#include "security/Pkcs12.h"
 #include "security/TransportPolicy.h"
-#include "security/VornDFeOpenSSL.h"
 
 namespace {
 
 using curltransfer::ClientIdentity;
-using TBio = std::unique_ptr<BIO, curltransfer::Deleter<BIO_free>>;
-using TPkcs12 = std::unique_ptr<PKCS12, curltransfer::Deleter<PKCS12_free>>;
 
 // Bound of a call when the facade's TimeOut gives none: the facade's default.
 constexpr long kTimeOutPadraoMs = 5000;
@@ -107,20 +106,16 @@ std::string UltimoErroOpenSSL() {
     return Texto.data();
 }
 
-ClientIdentity LerPKCS12(const AnsiString& Dados, const Pkcs12Password& Senha) {
-    TBio Bio(BIO_new_mem_buf(Dados.data(), static_cast<int>(Dados.size())));
-    TPkcs12 Pkcs12(Bio ? d2i_PKCS12_bio(Bio.get(), nullptr) : nullptr);
-    EVP_PKEY* Chave = nullptr;
-    X509* Certificado = nullptr;
-    STACK_OF(X509)* Cadeia = nullptr;
-    if (!Pkcs12 || !PKCS12_parse(Pkcs12.get(), Senha.c_str(), &Chave, &Certificado, &Cadeia)) {
+ClientIdentity LerPKCS12(std::string_view Dados, const Pkcs12Password& Senha) {
+    std::optional<Pkcs12Contents> Conteudo = ReadPkcs12(Dados, Senha);
+    if (!Conteudo) {
         throw EVornDFeException(A("Certificado do cliente não pôde ser lido dos dados PKCS#12: ") +
                                 UltimoErroOpenSSL());
     }
     ClientIdentity Identidade;
-    Identidade.Key.reset(Chave);
-    Identidade.Certificate.reset(Certificado);
-    Identidade.Chain.reset(Cadeia);
+    Identidade.Key.reset(Conteudo->Key.release());
+    Identidade.Certificate.reset(Conteudo->Certificate.release());
+    Identidade.Chain.reset(Conteudo->Chain.release());
     // Left-over errors of the attempts would be taken for the TLS layer's.
     ERR_clear_error();
     if (!Identidade) {
@@ -136,8 +131,7 @@ struct TDFeHttpOpenSSL::TCliente {
     curltransfer::Request Pedido;
     // The client certificate taken from the PKCS#12 data, kept while the data and the password stay the
     // same: reading PKCS#12 costs more than a call over the kept connection.
-    ClientIdentity Identidade;
-    ResumoPKCS12 ResumoIdentidade{};
+    Pkcs12Cache<ClientIdentity> Identidade;
     AnsiString CABundleFile;
 
     ~TCliente() { platform::WipeSecret(Pedido.ProxyPass); }
@@ -164,15 +158,9 @@ void TDFeHttpOpenSSL::ConfigurarHTTP(const AnsiString& URL, const AnsiString& So
     const TSegredo Dados(FpDFeSSL.UseCertificateHTTP() ? FpDFeSSL.SSLCryptClass().DadosPFXCertificado()
                                                        : std::string());
     if (Dados.Texto().empty()) {
-        Cliente.Identidade = {};
+        Cliente.Identidade.Clear();
     } else {
-        const Pkcs12Password Senha(FpDFeSSL);
-        const ResumoPKCS12 Resumo = ResumirPKCS12(Dados.Texto(), Senha);
-        if (!Cliente.Identidade || Cliente.ResumoIdentidade != Resumo) {
-            Cliente.Identidade = {};
-            Cliente.Identidade = LerPKCS12(Dados.Texto(), Senha);
-            Cliente.ResumoIdentidade = Resumo;
-        }
+        Cliente.Identidade.Get(Dados.Texto(), Pkcs12Password(FpDFeSSL), LerPKCS12);
     }
 
     const TSSLType Tipo = FpDFeSSL.SSLType();
@@ -186,7 +174,7 @@ void TDFeHttpOpenSSL::ConfigurarHTTP(const AnsiString& URL, const AnsiString& So
     if (!Cliente.CABundleFile.empty()) {
         Pedido.CABundleFile = platform::ToSystemPath(Cliente.CABundleFile);
     }
-    Pedido.Identity = &Cliente.Identidade;
+    Pedido.Identity = &Cliente.Identidade.Value();
 
     const long TimeOut = FpDFeSSL.TimeOut() > 0 ? FpDFeSSL.TimeOut() : kTimeOutPadraoMs;
     Pedido.TimeoutMs = TimeOut;

@@ -2,37 +2,30 @@
 
 #include <array>
 #include <climits>
-#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <openssl/asn1.h>
 #include <openssl/bio.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
-#include <openssl/pkcs12.h>
 
 #include "documents/VornCompactacao.h"
 #include "documents/VornDFeException.h"
 #include "documents/VornUtil.h"
 #include "platform/FileNames.h"
 #include "platform/StrUtils.h"
-#include "security/VornDFeWinCrypt.h"
 
 namespace {
 
 struct BioDeleter {
     void operator()(BIO* Bio) const { BIO_free(Bio); }
-};
-struct Pkcs12Deleter {
-    void operator()(PKCS12* Pkcs12) const { PKCS12_free(Pkcs12); }
-};
-struct X509StackDeleter {
-    void operator()(STACK_OF(X509) * Pilha) const { sk_X509_pop_free(Pilha, X509_free); }
 };
 struct MdCtxDeleter {
     void operator()(EVP_MD_CTX* Ctx) const { EVP_MD_CTX_free(Ctx); }
@@ -157,38 +150,20 @@ AnsiString ConteudoDoArquivo(const std::filesystem::path& Arquivo) {
 
 }  // namespace
 
-Pkcs12Password::Pkcs12Password(const TDFeSSL& DFeSSL) {
-    AnsiString Senha = DFeSSL.Senha();
-    FTexto = AnsiParaUTF8(Senha);
-    OPENSSL_cleanse(Senha.data(), Senha.size());
-}
-
-Pkcs12Password::~Pkcs12Password() {
-    OPENSSL_cleanse(FTexto.data(), FTexto.size());
-}
-
-ResumoPKCS12 ResumirPKCS12(std::string_view Dados, const Pkcs12Password& Senha) {
-    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> Contexto(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    // The length first, so that no split of the same bytes between data and password gives the same sum.
-    const std::uint64_t Tamanho = Dados.size();
-    const std::string_view Texto = Senha.c_str();
-    ResumoPKCS12 Resumo{};
-    if (!Contexto || EVP_DigestInit_ex(Contexto.get(), EVP_sha256(), nullptr) != 1 ||
-        EVP_DigestUpdate(Contexto.get(), &Tamanho, sizeof Tamanho) != 1 ||
-        EVP_DigestUpdate(Contexto.get(), Dados.data(), Dados.size()) != 1 ||
-        EVP_DigestUpdate(Contexto.get(), Texto.data(), Texto.size()) != 1 ||
-        EVP_DigestFinal_ex(Contexto.get(), Resumo.data(), nullptr) != 1) {
-        throw std::bad_alloc();
-    }
-    return Resumo;
-}
-
 TDFeOpenSSL::TDFeOpenSSL(TDFeSSL& ADFeSSL) : TDFeSSLCryptClass(ADFeSSL) {
     LimparDadosCertificado();
 }
 
 TDFeOpenSSL::~TDFeOpenSSL() {
     DescarregarCertificado();
+}
+
+CertificateAbilities TDFeOpenSSL::Abilities() const {
+    CertificateAbilities Pode;
+    Pode.LoadsPkcs12File = true;
+    Pode.LoadsPkcs12Data = true;
+    Pode.ExportsKey = true;
+    return Pode;
 }
 
 wincrypt::PCCERT_CONTEXT TDFeOpenSSL::ContextoCertificado() {
@@ -239,20 +214,12 @@ bool TDFeOpenSSL::LerPFX(const AnsiString& DadosPFX) {
     FChavePrivada.reset();
     FCertificado.reset();
 
-    const BioPtr Bio = BioDeMemoria(DadosPFX);
-    const std::unique_ptr<PKCS12, Pkcs12Deleter> Pkcs12(Bio ? d2i_PKCS12_bio(Bio.get(), nullptr) : nullptr);
-    bool Lido = false;
-    if (Pkcs12) {
-        EVP_PKEY* Chave = nullptr;
-        X509* Certificado = nullptr;
-        STACK_OF(X509)* Cadeia = nullptr;
-        const Pkcs12Password Senha(FpDFeSSL);
-        Lido = PKCS12_parse(Pkcs12.get(), Senha.c_str(), &Chave, &Certificado, &Cadeia) == 1;
-        FChavePrivada.reset(Chave);
-        FCertificado.reset(Certificado);
-        const std::unique_ptr<STACK_OF(X509), X509StackDeleter> NaoUsada(Cadeia);
-        Lido = Lido && FCertificado;
+    std::optional<Pkcs12Contents> Conteudo = ReadPkcs12(DadosPFX, Pkcs12Password(FpDFeSSL));
+    if (Conteudo) {
+        FChavePrivada = std::move(Conteudo->Key);
+        FCertificado = std::move(Conteudo->Certificate);
     }
+    const bool Lido = Conteudo && FCertificado;
     // A wrong password leaves errors queued that would confuse the next OpenSSL user (e.g. TLS).
     ERR_clear_error();
     if (!Lido) {

@@ -59,6 +59,20 @@ public:
     TDadosCertificado& Novo() { return Add(); }
 };
 
+// What a certificate back-end can do, for callers that would otherwise guess it from the back-end's kind.
+struct CertificateAbilities {
+    bool LoadsPkcs12File = false;      // ArquivoPFX
+    bool LoadsPkcs12Data = false;      // DadosPFX
+    bool LoadsBySerialNumber = false;  // NumeroSerie, from the system store
+    bool SelectsCertificate = false;   // SelecionarCertificado lets the user pick from the store
+    bool ListsStore = false;           // LerCertificadosStore
+    // DadosPFXCertificado gives the loaded certificate with its private key as PKCS#12 bytes (from the
+    // store only when the key may leave it).
+    bool ExportsKey = false;
+
+    bool operator==(const CertificateAbilities&) const = default;
+};
+
 // Certificate back-end. The base class loads nothing: its operations fail naming the run-time class.
 class TDFeSSLCryptClass {
 public:
@@ -68,6 +82,7 @@ public:
     TDFeSSLCryptClass& operator=(const TDFeSSLCryptClass&) = delete;
 
     virtual AnsiString ClassName() const { return "TDFeSSLCryptClass"; }
+    virtual CertificateAbilities Abilities() const { return {}; }
 
     virtual wincrypt::PCCERT_CONTEXT ContextoCertificado();
     virtual AnsiString DadosPFXCertificado();
@@ -176,6 +191,8 @@ public:
     void SetSSLXmlSignLib(TSSLXmlSignLib AValue);
 
     TDFeSSLCryptClass& SSLCryptClass() { return *FSSLCryptClass; }
+    // What the certificate back-end in place can do.
+    CertificateAbilities CryptAbilities() const { return FSSLCryptClass->Abilities(); }
     TDFeSSLHttpClass& SSLHttpClass() { return *FSSLHttpClass; }
     TDFeSSLXmlSignClass& SSLXmlSignClass() { return *FSSLXmlSignClass; }
     // Put a back-end made outside the library's choice in place (e.g. a test double), keeping the

@@ -18,7 +18,7 @@
 #include "platform/CryptUI.h"
 #include "platform/FileNames.h"
 #include "platform/StrUtils.h"
-#include "security/VornDFeOpenSSL.h"
+#include "security/Pkcs12.h"
 
 using namespace wincrypt;
 
@@ -149,43 +149,6 @@ TDateTime DataLocal(PCCERT_CONTEXT Contexto) {
     return CertNotAfterLocal(Contexto, Local) ? Local : TDateTime();
 }
 
-}  // namespace
-
-TPFXImportado PFXDataToCertContextWinApi(const AnsiString& DadosPFX, const TDFeSSL& DFeSSL) {
-    CRYPT_DATA_BLOB Blob{static_cast<DWORD>(DadosPFX.size()),
-                         reinterpret_cast<BYTE*>(const_cast<char*>(DadosPFX.data()))};
-    if (!PFXIsPFXBlob(&Blob)) {
-        throw EVornDFeException(A("PFXDataToCertContextWinApi: DadosPFX informado não são válidos"));
-    }
-    const Pkcs12Password Senha(DFeSSL);
-    if (!PFXVerifyPassword(&Blob, Senha.c_str(), 0)) {
-        throw EVornDFeException(A("PFXDataToCertContextWinApi: Senha informada está errada"));
-    }
-    TPFXImportado Resultado;
-    Resultado.Store.reset(
-        PFXImportCertStore(&Blob, Senha.c_str(), CRYPT_EXPORTABLE | PKCS12_INCLUDE_EXTENDED_PROPERTIES));
-    if (!Resultado.Store) {
-        throw EVornDFeException("PFXDataToCertContextWinApi: Falha em \"PFXImportCertStore\" Erro: " +
-                                Hex8(GetLastError()));
-    }
-    for (PCCERT_CONTEXT c = CertEnumCertificatesInStore(Resultado.Store.get(), nullptr); c;
-         c = CertEnumCertificatesInStore(Resultado.Store.get(), c)) {
-        HCRYPTPROV Prov = 0;
-        bool Liberar = false;
-        if (CryptAcquireCertificatePrivateKey(c, 0, nullptr, &Prov, nullptr, &Liberar)) {
-            if (Liberar) {
-                CryptReleaseContext(Prov, 0);
-            }
-            Resultado.Contexto.reset(c);
-            return Resultado;
-        }
-    }
-    throw EVornDFeException(
-        "PFXDataToCertContextWinApi: Falha ao localizar o Certificado com a Chave Privada.");
-}
-
-namespace {
-
 AnsiString ExportCertStoreToPFXData(PCCERT_CONTEXT Contexto, const TDFeSSL& DFeSSL) {
     const CertStorePtr Store(CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr));
     if (!Store) {
@@ -282,6 +245,17 @@ TDFeWinCrypt::TDFeWinCrypt(TDFeSSL& ADFeSSL) : TDFeSSLCryptClass(ADFeSSL) {
 
 TDFeWinCrypt::~TDFeWinCrypt() {
     TDFeWinCrypt::DescarregarCertificado();
+}
+
+CertificateAbilities TDFeWinCrypt::Abilities() const {
+    CertificateAbilities Pode;
+    Pode.LoadsPkcs12File = true;
+    Pode.LoadsPkcs12Data = true;
+    Pode.LoadsBySerialNumber = true;
+    Pode.SelectsCertificate = true;
+    Pode.ListsStore = true;
+    Pode.ExportsKey = true;
+    return Pode;
 }
 
 // The system stores read the facade's database folder and token module.

@@ -14,6 +14,7 @@ public:
     ~TDFeWinCrypt() override;
 
     AnsiString ClassName() const override { return "TDFeWinCrypt"; }
+    CertificateAbilities Abilities() const override;
 
     wincrypt::PCCERT_CONTEXT ContextoCertificado() override;
     AnsiString DadosPFXCertificado() override;
@@ -35,14 +36,6 @@ protected:
     void EntregarPIN();
     void LerInformacoesCertificado(wincrypt::PCCERT_CONTEXT Contexto, bool TestarChave);
 };
-
-// PKCS#12 bytes imported with the facade's password into a temporary store, with the first certificate
-// whose private key can be acquired; raises the import's failures.
-struct TPFXImportado {
-    wincrypt::CertStorePtr Store;
-    wincrypt::CertContextPtr Contexto;
-};
-TPFXImportado PFXDataToCertContextWinApi(const AnsiString& DadosPFX, const TDFeSSL& DFeSSL);
 
 // The serial numbers of the A3 certificates whose PIN this process handed over, each followed by ",".
 AnsiString& CertificadosA3ComPin();

@@ -28,8 +28,8 @@
 #include "platform/FileNames.h"
 #include "platform/StrUtils.h"
 #include "platform/XmlSecEngine.h"
+#include "security/Pkcs12.h"
 #include "security/SignatureCheck.h"
-#include "security/VornDFeOpenSSL.h"
 #include "security/VornDFeUtil.h"
 
 namespace {
@@ -188,10 +188,8 @@ const AnsiString& EnsureXmlSecEngine() {
 }
 
 struct TDFeSSLXmlSignXmlSec::TReuso {
-    // The key loads once per certificate: reading PKCS#12 costs far more than one signature. The same
-    // bytes under the same password give the same key.
-    ResumoPKCS12 ResumoPFX{};
-    KeyPtr Chave;
+    // The key loads once per certificate: the same bytes under the same password give the same key.
+    Pkcs12Cache<KeyPtr> Chave;
 
     struct TSchema {
         EstadoDoArquivo Estado;
@@ -251,15 +249,13 @@ AnsiString TDFeSSLXmlSignXmlSec::AssinarXml(const AnsiString& Xml, const AnsiStr
     if (DadosPFX.empty()) {
         throw EVornDFeException("Erro: Falha ao ler DadosPFX");
     }
-    const Pkcs12Password Senha(FpDFeSSL);
-    const ResumoPKCS12 ResumoPFX = ResumirPKCS12(DadosPFX, Senha);
-    if (!FReuso->Chave || FReuso->ResumoPFX != ResumoPFX) {
-        FReuso->Chave.reset();
-        FReuso->Chave.reset(xmlSecCryptoAppKeyLoadMemory(
-            Bytes(DadosPFX), DadosPFX.size(), xmlSecKeyDataFormatPkcs12, Senha.c_str(), nullptr, nullptr));
-        FReuso->ResumoPFX = ResumoPFX;
-    }
-    if (!FReuso->Chave) {
+    const KeyPtr& Chave = FReuso->Chave.Get(
+        DadosPFX, Pkcs12Password(FpDFeSSL), [&DadosPFX](std::string_view, const Pkcs12Password& Senha) {
+            return KeyPtr(xmlSecCryptoAppKeyLoadMemory(Bytes(DadosPFX), DadosPFX.size(),
+                                                       xmlSecKeyDataFormatPkcs12, Senha.c_str(), nullptr,
+                                                       nullptr));
+        });
+    if (!Chave) {
         throw EVornDFeException("Erro: Falha ao ler a Chave Privada de DadosPFX");
     }
     // The kept key is lent, not copied (a copy would set up its RSA arithmetic anew for every event),
@@ -268,7 +264,7 @@ AnsiString TDFeSSLXmlSignXmlSec::AssinarXml(const AnsiString& Xml, const AnsiStr
         xmlSecDSigCtx& Ctx;
         ~Emprestimo() { Ctx.signKey = nullptr; }
     } const Devolver{*Ctx};
-    Ctx->signKey = FReuso->Chave.get();
+    Ctx->signKey = Chave.get();
 
     const DocPtr Doc = LerXml(Xml);
     if (!Doc) {
