@@ -50,8 +50,8 @@ TMailboxSync::TMailboxSync(TVornNFe& Nfe, std::filesystem::path DataFolder)
 
 AnsiString TMailboxSync::Name(const AnsiString& CNPJCPF) const {
     // Digits only: the name never leaves the folder.
-    const AnsiString Ambiente = FNfe.Configuracoes().WebServices().Ambiente() == taProducao ? "1" : "2";
-    return "nsu-" + SoDigitos(CNPJCPF) + "-" + Ambiente;
+    const AnsiString Environment = FNfe.Configuracoes().WebServices().Ambiente() == taProducao ? "1" : "2";
+    return "nsu-" + SoDigitos(CNPJCPF) + "-" + Environment;
 }
 
 std::filesystem::path TMailboxSync::StateFile(const AnsiString& CNPJCPF) const {
@@ -70,15 +70,14 @@ PendingDocuments TMailboxSync::Pending(const AnsiString& CNPJCPF) const {
     return PendingDocuments(CaminhoComBarra(Downloads) + "Pendentes", Name(CNPJCPF));
 }
 
-std::optional<MailboxLock> TMailboxSync::Start(const AnsiString& Documento,
-                                               const TMailboxSyncOptions& Options,
+std::optional<MailboxLock> TMailboxSync::Start(const AnsiString& Document, const TMailboxSyncOptions& Options,
                                                TMailboxSyncResult& Result) {
-    if (Documento.size() != 14 && Documento.size() != 11) {
-        FNfe.GerarException(A("CNPJ/CPF inválido para a sincronização: ") + Documento);
+    if (Document.size() != 14 && Document.size() != 11) {
+        FNfe.GerarException(A("CNPJ/CPF inválido para a sincronização: ") + Document);
         Result.Outcome = msFailed;
         return std::nullopt;
     }
-    std::optional<MailboxLock> Lock = MailboxLock::Acquire(LockFile(Documento), Options.WaitForLock);
+    std::optional<MailboxLock> Lock = MailboxLock::Acquire(LockFile(Document), Options.WaitForLock);
     if (!Lock)
         Result.Outcome = msBusy;
     return Lock;
@@ -86,24 +85,24 @@ std::optional<MailboxLock> TMailboxSync::Start(const AnsiString& Documento,
 
 void TMailboxSync::Settle(PendingDocuments& Pending, TMailboxSyncResult& Result, std::size_t& SavedNow,
                           std::size_t& PendingNow) {
-    const TRetDistDFeInt& Resposta = FNfe.WebServices().DistribuicaoDFe().RetDistDFeInt();
+    const TRetDistDFeInt& Answer = FNfe.WebServices().DistribuicaoDFe().RetDistDFeInt();
     std::vector<const TDistributedDocument*> NotSaved;
     std::vector<AnsiString> Saved;
-    for (const auto& Entregue : Resposta.docZip()) {
-        const AnsiString NSU = NSUText(AnswerNSU("NSU", Entregue->NSU));
-        if (!Entregue->FileName.empty()) {
+    for (const auto& Delivered : Answer.docZip()) {
+        const AnsiString NSU = NSUText(AnswerNSU("NSU", Delivered->NSU));
+        if (!Delivered->FileName.empty()) {
             Saved.push_back(NSU);
-            if (Entregue->schema.starts_with("procNFe")) {
-                Result.SavedInvoices.push_back(Entregue->FileName);
+            if (Delivered->schema.starts_with("procNFe")) {
+                Result.SavedInvoices.push_back(Delivered->FileName);
                 const SavedDocumentCheck Check =
-                    CheckSavedFile(FNfe.SSL(), platform::ToSystemPath(Entregue->FileName));
+                    CheckSavedFile(FNfe.SSL(), platform::ToSystemPath(Delivered->FileName));
                 if (!Check.Verified)
-                    Result.Unverified.push_back({NSU, Entregue->FileName, Check.Message});
+                    Result.Unverified.push_back({NSU, Delivered->FileName, Check.Message});
             }
             continue;
         }
-        NotSaved.push_back(Entregue.get());
-        Result.NotSaved.push_back("NSU " + NSU + " - " + Entregue->Error);
+        NotSaved.push_back(Delivered.get());
+        Result.NotSaved.push_back("NSU " + NSU + " - " + Delivered->Error);
         Result.NotSavedNSU.push_back(NSU);
     }
     Pending.Keep(NotSaved);
@@ -114,159 +113,159 @@ void TMailboxSync::Settle(PendingDocuments& Pending, TMailboxSyncResult& Result,
 }
 
 TMailboxSyncResult TMailboxSync::Run(const AnsiString& CNPJCPF, const TMailboxSyncOptions& Options) {
-    TMailboxSyncResult Resultado;
-    const AnsiString Documento = SoDigitos(CNPJCPF);
-    const std::optional<MailboxLock> Lock = Start(Documento, Options, Resultado);
+    TMailboxSyncResult Result;
+    const AnsiString Document = SoDigitos(CNPJCPF);
+    const std::optional<MailboxLock> Lock = Start(Document, Options, Result);
     if (!Lock)
-        return Resultado;
-    PendingDocuments Pendentes = Pending(Documento);
-    Resultado.Pending = Pendentes.Load();
+        return Result;
+    PendingDocuments PendingList = Pending(Document);
+    Result.Pending = PendingList.Load();
 
-    const MailboxStateFile Arquivo(StateFile(Documento));
-    const TLoadedMailboxState Lido = Arquivo.Load();
-    TMailboxState Estado = Lido.State;
-    const std::time_t Agora = std::time(nullptr);
+    const MailboxStateFile StateStore(StateFile(Document));
+    const TLoadedMailboxState Loaded = StateStore.Load();
+    TMailboxState State = Loaded.State;
+    const std::time_t NowTime = std::time(nullptr);
     // The authority may still count an hour from the last write of a state we cannot read.
-    const std::time_t HoraDoDano = Lido.DamagedAt ? Lido.DamagedAt + kMailboxRestSeconds : 0;
-    if (Lido.Source == MailboxStateSource::Damaged || Options.Reset) {
-        if (Lido.Source == MailboxStateSource::Damaged && !Options.Reset) {
-            Resultado.Outcome = msStateDamaged;
-            Resultado.NextQuery = std::max(HoraDoDano, Agora);
-            Resultado.Warnings.push_back(A("Estado da sincronização ilegível: ") +
-                                         platform::FromSystemPathLossy(Arquivo.File()));
-            return Resultado;
+    const std::time_t DamagedHour = Loaded.DamagedAt ? Loaded.DamagedAt + kMailboxRestSeconds : 0;
+    if (Loaded.Source == MailboxStateSource::Damaged || Options.Reset) {
+        if (Loaded.Source == MailboxStateSource::Damaged && !Options.Reset) {
+            Result.Outcome = msStateDamaged;
+            Result.NextQuery = std::max(DamagedHour, NowTime);
+            Result.Warnings.push_back(A("Estado da sincronização ilegível: ") +
+                                      platform::FromSystemPathLossy(StateStore.File()));
+            return Result;
         }
-        Estado.ultNSU = 0;
+        State.ultNSU = 0;
     }
-    if (Lido.Source == MailboxStateSource::Previous) {
-        Estado.NextQuery = std::max(Estado.NextQuery, HoraDoDano);
-        Resultado.Warnings.push_back(A("Estado da sincronização ilegível (") +
-                                     platform::FromSystemPathLossy(Arquivo.File()) +
-                                     A("); usado o estado anterior, último NSU ") + NSUText(Estado.ultNSU));
+    if (Loaded.Source == MailboxStateSource::Previous) {
+        State.NextQuery = std::max(State.NextQuery, DamagedHour);
+        Result.Warnings.push_back(A("Estado da sincronização ilegível (") +
+                                  platform::FromSystemPathLossy(StateStore.File()) +
+                                  A("); usado o estado anterior, último NSU ") + NSUText(State.ultNSU));
     }
     if (Options.Reset)
-        Estado.NextQuery = std::max(Estado.NextQuery, HoraDoDano);
-    if (Estado.NextQuery > Agora + kMailboxRestSeconds) {
+        State.NextQuery = std::max(State.NextQuery, DamagedHour);
+    if (State.NextQuery > NowTime + kMailboxRestSeconds) {
         // No rest of the authority lasts longer: the clock was wrong when this was written, or is now.
-        const std::time_t Regra = Estado.LastAnswer != 0 && Estado.LastAnswer <= Agora
-                                      ? Estado.LastAnswer + kMailboxRestSeconds
-                                      : Agora;
-        Resultado.Warnings.push_back(A("Próxima consulta guardada para ") + LocalTime(Estado.NextQuery) +
-                                     A(", mais de uma hora à frente (relógio alterado?); vale a regra da "
-                                       "autoridade: ") +
-                                     LocalTime(Regra));
-        Estado.NextQuery = Regra;
+        const std::time_t Rule = State.LastAnswer != 0 && State.LastAnswer <= NowTime
+                                     ? State.LastAnswer + kMailboxRestSeconds
+                                     : NowTime;
+        Result.Warnings.push_back(A("Próxima consulta guardada para ") + LocalTime(State.NextQuery) +
+                                  A(", mais de uma hora à frente (relógio alterado?); vale a regra da "
+                                    "autoridade: ") +
+                                  LocalTime(Rule));
+        State.NextQuery = Rule;
     }
-    Resultado.ultNSU = NSUText(Estado.ultNSU);
-    if (Agora < Estado.NextQuery) {
-        if (Estado.NextQuery - Agora > Options.WaitUpTo) {
-            Resultado.Outcome = msWaiting;
-            Resultado.NextQuery = Estado.NextQuery;
-            return Resultado;
+    Result.ultNSU = NSUText(State.ultNSU);
+    if (NowTime < State.NextQuery) {
+        if (State.NextQuery - NowTime > Options.WaitUpTo) {
+            Result.Outcome = msWaiting;
+            Result.NextQuery = State.NextQuery;
+            return Result;
         }
-        std::this_thread::sleep_until(std::chrono::system_clock::from_time_t(Estado.NextQuery));
+        std::this_thread::sleep_until(std::chrono::system_clock::from_time_t(State.NextQuery));
     }
 
-    TDistribuicaoDFe& Distribuicao = FNfe.WebServices().DistribuicaoDFe();
+    TDistribuicaoDFe& Distribution = FNfe.WebServices().DistribuicaoDFe();
     for (;;) {
-        if (Resultado.Queries == Options.MaxQueries) {
-            Resultado.Outcome = msCapped;
-            return Resultado;
+        if (Result.Queries == Options.MaxQueries) {
+            Result.Outcome = msCapped;
+            return Result;
         }
-        TDistDFeInt& Pedido = Distribuicao.Pedido();
-        Pedido.cUFAutor = FNfe.Configuracoes().WebServices().UFCodigo();
-        Pedido.CNPJCPF = Documento;
-        Pedido.chNFe.clear();
-        Pedido.NSU.clear();
-        Pedido.ultNSU = NSUText(Estado.ultNSU);
-        const bool ok = Distribuicao.Executar();
-        ++Resultado.Queries;
+        TDistDFeInt& Request = Distribution.Pedido();
+        Request.cUFAutor = FNfe.Configuracoes().WebServices().UFCodigo();
+        Request.CNPJCPF = Document;
+        Request.chNFe.clear();
+        Request.NSU.clear();
+        Request.ultNSU = NSUText(State.ultNSU);
+        const bool ok = Distribution.Executar();
+        ++Result.Queries;
 
-        const TRetDistDFeInt& Resposta = Distribuicao.RetDistDFeInt();
-        Resultado.cStat = Resposta.cStat;
-        Resultado.xMotivo = Resposta.xMotivo;
-        Resultado.maxNSU = Resposta.maxNSU;
-        Estado.LastAnswer = std::time(nullptr);
-        if (Resposta.cStat == kConsumoIndevido) {
-            Estado.NextQuery = Estado.LastAnswer + kMailboxRestSeconds;
-            Arquivo.Save(Estado);
-            Resultado.Outcome = msBlocked;
-            Resultado.NextQuery = Estado.NextQuery;
-            return Resultado;
+        const TRetDistDFeInt& Answer = Distribution.RetDistDFeInt();
+        Result.cStat = Answer.cStat;
+        Result.xMotivo = Answer.xMotivo;
+        Result.maxNSU = Answer.maxNSU;
+        State.LastAnswer = std::time(nullptr);
+        if (Answer.cStat == kConsumoIndevido) {
+            State.NextQuery = State.LastAnswer + kMailboxRestSeconds;
+            StateStore.Save(State);
+            Result.Outcome = msBlocked;
+            Result.NextQuery = State.NextQuery;
+            return Result;
         }
         if (!ok) {
-            FNfe.GerarException(Distribuicao.Mensagem);
-            Resultado.Outcome = msFailed;
-            return Resultado;
+            FNfe.GerarException(Distribution.Mensagem);
+            Result.Outcome = msFailed;
+            return Result;
         }
-        const std::uint64_t UltimoDaResposta = AnswerNSU("ultNSU", Resposta.ultNSU);
-        const std::uint64_t Maximo = AnswerNSU("maxNSU", Resposta.maxNSU);
+        const std::uint64_t LastOfAnswer = AnswerNSU("ultNSU", Answer.ultNSU);
+        const std::uint64_t Maximum = AnswerNSU("maxNSU", Answer.maxNSU);
 
-        TMailboxSyncProgress Passo;
-        Settle(Pendentes, Resultado, Passo.SavedNow, Passo.PendingNow);
-        const std::uint64_t Anterior = Estado.ultNSU;
-        Estado.ultNSU = std::max(Estado.ultNSU, UltimoDaResposta);
+        TMailboxSyncProgress Step;
+        Settle(PendingList, Result, Step.SavedNow, Step.PendingNow);
+        const std::uint64_t Earlier = State.ultNSU;
+        State.ultNSU = std::max(State.ultNSU, LastOfAnswer);
         // An answer that does not move the sequence on ends the run as "nothing more" does.
         const bool Finished =
-            Resposta.cStat == kNothingFound || Estado.ultNSU >= Maximo || Estado.ultNSU == Anterior;
+            Answer.cStat == kNothingFound || State.ultNSU >= Maximum || State.ultNSU == Earlier;
         if (Finished)
-            Estado.NextQuery = Estado.LastAnswer + kMailboxRestSeconds;
-        Arquivo.Save(Estado);
-        Resultado.ultNSU = NSUText(Estado.ultNSU);
+            State.NextQuery = State.LastAnswer + kMailboxRestSeconds;
+        StateStore.Save(State);
+        Result.ultNSU = NSUText(State.ultNSU);
         if (OnProgress) {
-            Passo.Query = Resultado.Queries;
-            Passo.cStat = Resposta.cStat;
-            Passo.ultNSU = Resultado.ultNSU;
-            Passo.maxNSU = Resposta.maxNSU;
-            Passo.Saved = Resultado.Saved;
-            OnProgress(Passo);
+            Step.Query = Result.Queries;
+            Step.cStat = Answer.cStat;
+            Step.ultNSU = Result.ultNSU;
+            Step.maxNSU = Answer.maxNSU;
+            Step.Saved = Result.Saved;
+            OnProgress(Step);
         }
         if (Finished) {
-            Resultado.NextQuery = Estado.NextQuery;
-            Resultado.Pending = Pendentes.Load();
-            return Resultado;
+            Result.NextQuery = State.NextQuery;
+            Result.Pending = PendingList.Load();
+            return Result;
         }
-        Resultado.Pending = Pendentes.Load();
+        Result.Pending = PendingList.Load();
     }
 }
 
 TMailboxSyncResult TMailboxSync::FetchNSU(const AnsiString& CNPJCPF, const AnsiString& NSU,
                                           const TMailboxSyncOptions& Options) {
-    TMailboxSyncResult Resultado;
-    const AnsiString Documento = SoDigitos(CNPJCPF);
+    TMailboxSyncResult Result;
+    const AnsiString Document = SoDigitos(CNPJCPF);
     const auto Number = ParseNSU(NSU);
     if (!Number) {
         FNfe.GerarException(A("NSU inválido: ") + NSU);
-        Resultado.Outcome = msFailed;
-        return Resultado;
+        Result.Outcome = msFailed;
+        return Result;
     }
-    const std::optional<MailboxLock> Lock = Start(Documento, Options, Resultado);
+    const std::optional<MailboxLock> Lock = Start(Document, Options, Result);
     if (!Lock)
-        return Resultado;
-    PendingDocuments Pendentes = Pending(Documento);
-    TDistribuicaoDFe& Distribuicao = FNfe.WebServices().DistribuicaoDFe();
-    TDistDFeInt& Pedido = Distribuicao.Pedido();
-    Pedido.cUFAutor = FNfe.Configuracoes().WebServices().UFCodigo();
-    Pedido.CNPJCPF = Documento;
-    Pedido.chNFe.clear();
-    Pedido.ultNSU.clear();
-    Pedido.NSU = NSUText(*Number);
-    const bool ok = Distribuicao.Executar();
-    Resultado.Queries = 1;
-    const TRetDistDFeInt& Resposta = Distribuicao.RetDistDFeInt();
-    Resultado.cStat = Resposta.cStat;
-    Resultado.xMotivo = Resposta.xMotivo;
-    Resultado.maxNSU = Resposta.maxNSU;
-    Resultado.Outcome = msFetched;
-    if (Resposta.cStat == kConsumoIndevido) {
-        Resultado.Outcome = msBlocked;
+        return Result;
+    PendingDocuments PendingList = Pending(Document);
+    TDistribuicaoDFe& Distribution = FNfe.WebServices().DistribuicaoDFe();
+    TDistDFeInt& Request = Distribution.Pedido();
+    Request.cUFAutor = FNfe.Configuracoes().WebServices().UFCodigo();
+    Request.CNPJCPF = Document;
+    Request.chNFe.clear();
+    Request.ultNSU.clear();
+    Request.NSU = NSUText(*Number);
+    const bool ok = Distribution.Executar();
+    Result.Queries = 1;
+    const TRetDistDFeInt& Answer = Distribution.RetDistDFeInt();
+    Result.cStat = Answer.cStat;
+    Result.xMotivo = Answer.xMotivo;
+    Result.maxNSU = Answer.maxNSU;
+    Result.Outcome = msFetched;
+    if (Answer.cStat == kConsumoIndevido) {
+        Result.Outcome = msBlocked;
     } else if (!ok) {
-        FNfe.GerarException(Distribuicao.Mensagem);
-        Resultado.Outcome = msFailed;
+        FNfe.GerarException(Distribution.Mensagem);
+        Result.Outcome = msFailed;
     } else {
-        std::size_t Salvos = 0, Guardados = 0;
-        Settle(Pendentes, Resultado, Salvos, Guardados);
+        std::size_t SavedThisAnswer = 0, KeptThisAnswer = 0;
+        Settle(PendingList, Result, SavedThisAnswer, KeptThisAnswer);
     }
-    Resultado.Pending = Pendentes.Load();
-    return Resultado;
+    Result.Pending = PendingList.Load();
+    return Result;
 }
