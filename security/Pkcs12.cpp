@@ -46,7 +46,7 @@ Pkcs12Digest DigestPkcs12(std::string_view Data, const Pkcs12Password& Password)
     const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> Contexto(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     // The length first, so that no split of the same bytes between data and password gives the same sum.
     const std::uint64_t Tamanho = Data.size();
-    const std::string_view Texto = Password.c_str();
+    const std::string_view Texto = Password.Utf8();
     Pkcs12Digest Resumo{};
     if (!Contexto || EVP_DigestInit_ex(Contexto.get(), EVP_sha256(), nullptr) != 1 ||
         EVP_DigestUpdate(Contexto.get(), &Tamanho, sizeof Tamanho) != 1 ||
@@ -70,7 +70,7 @@ std::optional<Pkcs12Contents> ReadPkcs12(std::string_view Data, const Pkcs12Pass
     EVP_PKEY* Chave = nullptr;
     X509* Certificado = nullptr;
     STACK_OF(X509)* Cadeia = nullptr;
-    const bool Lido = PKCS12_parse(Pkcs12.get(), Password.c_str(), &Chave, &Certificado, &Cadeia) == 1;
+    const bool Lido = PKCS12_parse(Pkcs12.get(), Password.Utf8(), &Chave, &Certificado, &Cadeia) == 1;
     Pkcs12Contents Conteudo;
     Conteudo.Key.reset(Chave);
     Conteudo.Certificate.reset(Certificado);
@@ -88,12 +88,12 @@ TPFXImportado PFXDataToCertContextWinApi(const AnsiString& DadosPFX, const TDFeS
         throw EVornDFeException(A("PFXDataToCertContextWinApi: DadosPFX informado não são válidos"));
     }
     const Pkcs12Password Senha(DFeSSL);
-    if (!PFXVerifyPassword(&Blob, Senha.c_str(), 0)) {
+    if (!PFXVerifyPassword(&Blob, Senha.Utf8(), 0)) {
         throw EVornDFeException(A("PFXDataToCertContextWinApi: Senha informada está errada"));
     }
     TPFXImportado Resultado;
     Resultado.Store.reset(
-        PFXImportCertStore(&Blob, Senha.c_str(), CRYPT_EXPORTABLE | PKCS12_INCLUDE_EXTENDED_PROPERTIES));
+        PFXImportCertStore(&Blob, Senha.Utf8(), CRYPT_EXPORTABLE | PKCS12_INCLUDE_EXTENDED_PROPERTIES));
     if (!Resultado.Store) {
         throw EVornDFeException("PFXDataToCertContextWinApi: Falha em \"PFXImportCertStore\" Erro: " +
                                 Hex8(GetLastError()));

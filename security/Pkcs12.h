@@ -22,7 +22,7 @@ public:
     Pkcs12Password(const Pkcs12Password&) = delete;
     Pkcs12Password& operator=(const Pkcs12Password&) = delete;
 
-    const char* c_str() const { return FTexto.c_str(); }
+    const char* Utf8() const { return FTexto.c_str(); }
 
 private:
     std::string FTexto;

@@ -162,7 +162,7 @@ AnsiString ExportCertStoreToPFXData(PCCERT_CONTEXT Contexto, const TDFeSSL& DFeS
     const Pkcs12Password Senha(DFeSSL);
     const DWORD Flags = EXPORT_PRIVATE_KEYS | REPORT_NOT_ABLE_TO_EXPORT_PRIVATE_KEY;
     CRYPT_DATA_BLOB Pfx;
-    if (!PFXExportCertStoreEx(Store.get(), &Pfx, Senha.c_str(), nullptr, Flags)) {
+    if (!PFXExportCertStoreEx(Store.get(), &Pfx, Senha.Utf8(), nullptr, Flags)) {
         throw EVornDFeExceptionNoPrivateKey(A("Certificado não permite Exportar Chave Privada."));
     }
     PCCERT_CHAIN_CONTEXT Cadeia = nullptr;
@@ -182,13 +182,13 @@ AnsiString ExportCertStoreToPFXData(PCCERT_CONTEXT Contexto, const TDFeSSL& DFeS
     CertAddCertificateContextToStore(Store.get(), Contexto, CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
 
     Pfx = CRYPT_DATA_BLOB{};
-    if (!PFXExportCertStoreEx(Store.get(), &Pfx, Senha.c_str(), nullptr, Flags)) {
+    if (!PFXExportCertStoreEx(Store.get(), &Pfx, Senha.Utf8(), nullptr, Flags)) {
         throw EVornDFeException("ExportCertStoreToPFXData: Falha em calcular tamanho do buffer. Erro: " +
                                 Hex8(GetLastError()));
     }
     AnsiString Resultado(Pfx.cbData, '\0');
     Pfx.pbData = reinterpret_cast<BYTE*>(Resultado.data());
-    if (!PFXExportCertStoreEx(Store.get(), &Pfx, Senha.c_str(), nullptr, Flags)) {
+    if (!PFXExportCertStoreEx(Store.get(), &Pfx, Senha.Utf8(), nullptr, Flags)) {
         throw EVornDFeException("ExportCertStoreToPFXData: Falha em \"PFXExportCertStoreEx\" Erro: " +
                                 Hex8(GetLastError()));
     }
