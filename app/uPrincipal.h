@@ -6,10 +6,10 @@
 #include <functional>
 
 #include "dfe/ProgramFolders.h"
-#include "nfe/VornNFe.h"
 #include "frontend/DownloadWorkflow.h"
 #include "frontend/Settings.h"
 #include "frontend/WorkingFolders.h"
+#include "nfe/VornNFe.h"
 #include "platform/Text.h"
 
 class QGroupBox;

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "nfe/VornNFe.h"
 #include "dfe/VornNFeConfiguracoes.h"
 #include "documents/dcxDownloadNFe.h"
 #include "documents/dcxEnvEventoNFe.h"
+#include "nfe/VornNFe.h"
 #include "platform/DateTime.h"
 #include "security/VornDFeHttpOpenSSL.h"
 #include "support/BenchRow.h"

@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <string>
 
-#include "nfe/VornNFe.h"
 #include "documents/dcxConsts.h"
 #include "documents/dcxEnvEventoNFe.h"
+#include "nfe/VornNFe.h"
 #include "platform/DateTime.h"
 #include "support/BenchRow.h"
 #include "support/RecordingHttp.h"

@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "nfe/VornNFe.h"
 #include "frontend/Settings.h"
 #include "frontend/WorkingFolders.h"
+#include "nfe/VornNFe.h"
 
 namespace CLI {
 class App;

@@ -14,8 +14,8 @@
 #include "cli/Json.h"
 #include "cli/Usage.h"
 #include "dfe/VornNFeConfiguracoes.h"
-#include "platform/FileNames.h"
 #include "mailbox/MailboxSync.h"
+#include "platform/FileNames.h"
 
 namespace cli {
 

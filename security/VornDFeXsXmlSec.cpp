@@ -251,9 +251,8 @@ AnsiString TDFeSSLXmlSignXmlSec::AssinarXml(const AnsiString& Xml, const AnsiStr
     }
     const KeyPtr& Chave = FReuso->Chave.Get(
         DadosPFX, Pkcs12Password(FpDFeSSL), [&DadosPFX](std::string_view, const Pkcs12Password& Senha) {
-            return KeyPtr(xmlSecCryptoAppKeyLoadMemory(Bytes(DadosPFX), DadosPFX.size(),
-                                                       xmlSecKeyDataFormatPkcs12, Senha.Utf8(), nullptr,
-                                                       nullptr));
+            return KeyPtr(xmlSecCryptoAppKeyLoadMemory(
+                Bytes(DadosPFX), DadosPFX.size(), xmlSecKeyDataFormatPkcs12, Senha.Utf8(), nullptr, nullptr));
         });
     if (!Chave) {
         throw EVornDFeException("Erro: Falha ao ler a Chave Privada de DadosPFX");

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "nfe/VornNFe.h"
 #include "dfe/VornNFeConfiguracoes.h"
 #include "documents/DocumentosFiscaisTeste.h"
+#include "nfe/VornNFe.h"
 #include "support/TestPki.h"
 
 namespace bench {

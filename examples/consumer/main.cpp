@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <iostream>
 
-#include "nfe/VornNFe.h"
 #include "dfe/VornNFeConfiguracoes.h"
+#include "nfe/VornNFe.h"
 #include "platform/FileNames.h"
 
 int main() {

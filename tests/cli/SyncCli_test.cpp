@@ -18,11 +18,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "mailbox/MailboxState.h"
 #include "support/CliProgram.h"
 #include "support/LocalNfeServer.h"
 #include "support/PastaDeTeste.h"
 #include "support/TestPki.h"
-#include "mailbox/MailboxState.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "nfe/VornNFe.h"
 #include "dfe/VornNFeConfiguracoes.h"
 #include "documents/dcxDownloadNFe.h"
 #include "documents/dcxEnvEventoNFe.h"
+#include "nfe/VornNFe.h"
 #include "platform/DateTime.h"
 #include "security/VornDFeHttpOpenSSL.h"
 #include "support/LocalNfeServer.h"

@@ -8,17 +8,17 @@
 
 #include <gtest/gtest.h>
 
-#include "nfe/VornNFe.h"
 #include "dfe/VornNFeConfiguracoes.h"
 #include "documents/VornDFeException.h"
 #include "documents/VornUtil.h"
 #include "documents/dcxConsts.h"
 #include "documents/dcxDownloadNFe.h"
 #include "documents/dcxEnvEventoNFe.h"
+#include "nfe/DistributionDocuments.h"
+#include "nfe/VornNFe.h"
 #include "support/LocalNfeServer.h"
 #include "support/PastaDeTeste.h"
 #include "support/TestPki.h"
-#include "nfe/DistributionDocuments.h"
 
 namespace {
 

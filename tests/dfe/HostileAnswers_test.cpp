@@ -17,7 +17,6 @@
 
 #include <gtest/gtest.h>
 
-#include "nfe/VornNFe.h"
 #include "dfe/VornNFeConfiguracoes.h"
 #include "documents/VornCompactacao.h"
 #include "documents/VornDFeException.h"
@@ -25,6 +24,7 @@
 #include "documents/dcxDownloadNFe.h"
 #include "documents/dcxEnvEventoNFe.h"
 #include "documents/dcxRetDownloadNFe.h"
+#include "nfe/VornNFe.h"
 #include "support/LocalNfeServer.h"
 #include "support/PastaDeTeste.h"
 #include "support/TestPki.h"

@@ -10,8 +10,8 @@
 #include <system_error>
 
 #include "dfe/ConfiguracoesTestOwner.h"
-#include "nfe/VornNFe.h"
 #include "dfe/VornNFeConfiguracoes.h"
+#include "nfe/VornNFe.h"
 #include "platform/DateTime.h"
 #include "platform/FileNames.h"
 #include "platform/Text.h"

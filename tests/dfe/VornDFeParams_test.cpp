@@ -15,11 +15,11 @@
 
 #include "dfe/VornDFe.h"
 #include "dfe/VornDFeConfiguracoes.h"
-#include "nfe/VornNFe.h"
 #include "dfe/VornNFeConfiguracoes.h"
 #include "documents/VornDFeException.h"
 #include "documents/VornUtil.h"
 #include "documents/dcxConversaoNFe.h"
+#include "nfe/VornNFe.h"
 #include "platform/IniFile.h"
 #include "platform/Resources.h"
 

@@ -10,11 +10,11 @@
 
 #include <gtest/gtest.h>
 
-#include "nfe/VornNFe.h"
 #include "dfe/VornNFeConfiguracoes.h"
 #include "documents/VornDFeException.h"
 #include "documents/dcxDownloadNFe.h"
 #include "documents/dcxEnvEventoNFe.h"
+#include "nfe/VornNFe.h"
 #include "support/CertificateStores.h"
 #include "support/LocalNfeServer.h"
 #include "support/PastaDeTeste.h"

@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include "nfe/VornNFe.h"
 #include "dfe/VornNFeConfiguracoes.h"
 #include "documents/VornUtil.h"
 #include "documents/dcxDownloadNFe.h"
@@ -21,6 +20,7 @@
 #include "frontend/DownloadWorkflow.h"
 #include "frontend/Settings.h"
 #include "frontend/WorkingFolders.h"
+#include "nfe/VornNFe.h"
 #include "support/LocalNfeServer.h"
 #include "support/PastaDeTeste.h"
 #include "support/TestPki.h"

@@ -13,9 +13,9 @@
 
 #include <gtest/gtest.h>
 
-#include "nfe/VornNFe.h"
 #include "dfe/VornNFeConfiguracoes.h"
 #include "documents/VornUtil.h"
+#include "nfe/VornNFe.h"
 #include "support/TestPki.h"
 
 namespace testsupport {

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include "nfe/VornNFe.h"
 #include "dfe/VornNFeConfiguracoes.h"
 #include "documents/DocumentosFiscaisTeste.h"
 #include "documents/VornCompactacao.h"
@@ -16,6 +15,7 @@
 #include "documents/dcxConsts.h"
 #include "documents/dcxDownloadNFe.h"
 #include "documents/dcxRetDownloadNFe.h"
+#include "nfe/VornNFe.h"
 #include "support/GZipDeTeste.h"
 #include "support/PastaDeTeste.h"
 #include "support/RecordingHttp.h"

@@ -8,13 +8,13 @@
 
 #include <gtest/gtest.h>
 
-#include "nfe/VornNFe.h"
 #include "dfe/VornNFeConfiguracoes.h"
 #include "documents/DocumentosFiscaisTeste.h"
 #include "documents/VornDFeException.h"
 #include "documents/dcxConsts.h"
 #include "documents/dcxEnvEventoNFe.h"
 #include "documents/dcxRetEnvEventoNFe.h"
+#include "nfe/VornNFe.h"
 #include "support/EventosDeTeste.h"
 #include "support/PastaDeTeste.h"
 #include "support/RecordingHttp.h"

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "nfe/VornNFe.h"
 #include "dfe/VornNFeConfiguracoes.h"
 #include "documents/DocumentosFiscaisTeste.h"
 #include "documents/VornDFeException.h"
+#include "nfe/VornNFe.h"
 #include "support/PastaDeTeste.h"
 #include "support/RecordingHttp.h"
 #include "webservices/ServicosDeTeste.h"

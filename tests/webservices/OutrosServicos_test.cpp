@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include "nfe/VornNFe.h"
 #include "dfe/VornNFeConfiguracoes.h"
 #include "documents/DocumentosFiscaisTeste.h"
 #include "documents/VornDFeException.h"
 #include "documents/dcxConsts.h"
+#include "nfe/VornNFe.h"
 #include "support/PastaDeTeste.h"
 #include "support/RecordingHttp.h"
 #include "support/SchemaValidation.h"

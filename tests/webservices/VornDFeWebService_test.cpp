@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "dfe/VornDFeConfiguracoes.h"
-#include "nfe/VornNFe.h"
 #include "dfe/VornNFeConfiguracoes.h"
 #include "documents/VornDFeException.h"
 #include "documents/VornUtil.h"
 #include "documents/dcxGerador.h"
+#include "nfe/VornNFe.h"
 #include "platform/DateTime.h"
 #include "support/RecordingHttp.h"
 
