@@ -13,9 +13,9 @@ enum TCurrentService { csEventReception, csDistribution };
 AnsiString CurrentServiceKey(TCurrentService Service);
 
 // The published address of the service in that environment.
-AnsiString PublishedCurrentServiceUrl(TCurrentService Service, TdcxTipoAmbiente Ambiente);
+AnsiString PublishedCurrentServiceUrl(TCurrentService Service, TdcxTipoAmbiente Environment);
 
 // The address in use: an address-book file of the user's (Arquivos.IniServicos) that names the service
 // under its key in NFe_AN_P or NFe_AN_H wins over the published one.
 AnsiString CurrentServiceUrl(TWebServicesConf& WebServices, TCurrentService Service,
-                             TdcxTipoAmbiente Ambiente);
+                             TdcxTipoAmbiente Environment);

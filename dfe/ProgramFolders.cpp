@@ -33,8 +33,8 @@ ProgramFolders DecideProgramFolders(const ProgramFolderInputs& In) {
     const fs::path Program = In.ProgramFolder.lexically_normal();
     const fs::path Bin = Program.has_filename() ? Program : Program.parent_path();
     const fs::path Share = Bin.parent_path() / "share" / kPackageName;
-    std::error_code Erro;
-    const bool PackageLayout = Bin.filename() == "bin" && fs::is_directory(Share, Erro);
+    std::error_code Error;
+    const bool PackageLayout = Bin.filename() == "bin" && fs::is_directory(Share, Error);
 
     if (!PackageLayout && In.IsWritable(Program)) {
         const AnsiString Beside = Folder(Program);
@@ -51,14 +51,14 @@ ProgramFolders CurrentProgramFolders() {
 
 AnsiString FindShipped(const AnsiString& Own, const std::string& Name,
                        const std::vector<fs::path>& LibraryData) {
-    std::error_code Erro;
+    std::error_code Error;
     const AnsiString Beside = CaminhoComBarra(Own) + Name;
-    if (fs::exists(platform::ToSystemPath(Beside), Erro)) {
+    if (fs::exists(platform::ToSystemPath(Beside), Error)) {
         return Beside;
     }
     for (const fs::path& Data : LibraryData) {
         const fs::path Candidate = Data / platform::ToSystemPath(Name);
-        if (fs::exists(Candidate, Erro)) {
+        if (fs::exists(Candidate, Error)) {
             return platform::FromSystemPath(Candidate.lexically_normal());
         }
     }

@@ -24,38 +24,38 @@ struct Pkcs12Deleter {
     void operator()(PKCS12* Pkcs12) const { PKCS12_free(Pkcs12); }
 };
 
-AnsiString Hex8(DWORD Codigo) {
-    char Texto[12];
-    std::snprintf(Texto, sizeof(Texto), "%08X", Codigo);
-    return Texto;
+AnsiString Hex8(DWORD Code) {
+    char Text[12];
+    std::snprintf(Text, sizeof(Text), "%08X", Code);
+    return Text;
 }
 
 }  // namespace
 
 Pkcs12Password::Pkcs12Password(const TDFeSSL& DFeSSL) {
-    AnsiString Senha = DFeSSL.Senha();
-    FTexto = AnsiParaUTF8(Senha);
-    OPENSSL_cleanse(Senha.data(), Senha.size());
+    AnsiString Secret = DFeSSL.Senha();
+    FText = AnsiParaUTF8(Secret);
+    OPENSSL_cleanse(Secret.data(), Secret.size());
 }
 
 Pkcs12Password::~Pkcs12Password() {
-    OPENSSL_cleanse(FTexto.data(), FTexto.size());
+    OPENSSL_cleanse(FText.data(), FText.size());
 }
 
 Pkcs12Digest DigestPkcs12(std::string_view Data, const Pkcs12Password& Password) {
-    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> Contexto(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> Context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     // The length first, so that no split of the same bytes between data and password gives the same sum.
-    const std::uint64_t Tamanho = Data.size();
-    const std::string_view Texto = Password.Utf8();
-    Pkcs12Digest Resumo{};
-    if (!Contexto || EVP_DigestInit_ex(Contexto.get(), EVP_sha256(), nullptr) != 1 ||
-        EVP_DigestUpdate(Contexto.get(), &Tamanho, sizeof Tamanho) != 1 ||
-        EVP_DigestUpdate(Contexto.get(), Data.data(), Data.size()) != 1 ||
-        EVP_DigestUpdate(Contexto.get(), Texto.data(), Texto.size()) != 1 ||
-        EVP_DigestFinal_ex(Contexto.get(), Resumo.data(), nullptr) != 1) {
+    const std::uint64_t Size = Data.size();
+    const std::string_view Text = Password.Utf8();
+    Pkcs12Digest Digest{};
+    if (!Context || EVP_DigestInit_ex(Context.get(), EVP_sha256(), nullptr) != 1 ||
+        EVP_DigestUpdate(Context.get(), &Size, sizeof Size) != 1 ||
+        EVP_DigestUpdate(Context.get(), Data.data(), Data.size()) != 1 ||
+        EVP_DigestUpdate(Context.get(), Text.data(), Text.size()) != 1 ||
+        EVP_DigestFinal_ex(Context.get(), Digest.data(), nullptr) != 1) {
         throw std::bad_alloc();
     }
-    return Resumo;
+    return Digest;
 }
 
 std::optional<Pkcs12Contents> ReadPkcs12(std::string_view Data, const Pkcs12Password& Password) {
@@ -67,18 +67,18 @@ std::optional<Pkcs12Contents> ReadPkcs12(std::string_view Data, const Pkcs12Pass
     if (!Pkcs12) {
         return std::nullopt;
     }
-    EVP_PKEY* Chave = nullptr;
-    X509* Certificado = nullptr;
-    STACK_OF(X509)* Cadeia = nullptr;
-    const bool Lido = PKCS12_parse(Pkcs12.get(), Password.Utf8(), &Chave, &Certificado, &Cadeia) == 1;
-    Pkcs12Contents Conteudo;
-    Conteudo.Key.reset(Chave);
-    Conteudo.Certificate.reset(Certificado);
-    Conteudo.Chain.reset(Cadeia);
-    if (!Lido) {
+    EVP_PKEY* Key = nullptr;
+    X509* Certificate = nullptr;
+    STACK_OF(X509)* Chain = nullptr;
+    const bool Read = PKCS12_parse(Pkcs12.get(), Password.Utf8(), &Key, &Certificate, &Chain) == 1;
+    Pkcs12Contents Contents;
+    Contents.Key.reset(Key);
+    Contents.Certificate.reset(Certificate);
+    Contents.Chain.reset(Chain);
+    if (!Read) {
         return std::nullopt;
     }
-    return Conteudo;
+    return Contents;
 }
 
 TPFXImportado PFXDataToCertContextWinApi(const AnsiString& DadosPFX, const TDFeSSL& DFeSSL) {
@@ -87,27 +87,27 @@ TPFXImportado PFXDataToCertContextWinApi(const AnsiString& DadosPFX, const TDFeS
     if (!PFXIsPFXBlob(&Blob)) {
         throw EVornDFeException(A("PFXDataToCertContextWinApi: DadosPFX informado não são válidos"));
     }
-    const Pkcs12Password Senha(DFeSSL);
-    if (!PFXVerifyPassword(&Blob, Senha.Utf8(), 0)) {
+    const Pkcs12Password Secret(DFeSSL);
+    if (!PFXVerifyPassword(&Blob, Secret.Utf8(), 0)) {
         throw EVornDFeException(A("PFXDataToCertContextWinApi: Senha informada está errada"));
     }
-    TPFXImportado Resultado;
-    Resultado.Store.reset(
-        PFXImportCertStore(&Blob, Senha.Utf8(), CRYPT_EXPORTABLE | PKCS12_INCLUDE_EXTENDED_PROPERTIES));
-    if (!Resultado.Store) {
+    TPFXImportado Result;
+    Result.Store.reset(
+        PFXImportCertStore(&Blob, Secret.Utf8(), CRYPT_EXPORTABLE | PKCS12_INCLUDE_EXTENDED_PROPERTIES));
+    if (!Result.Store) {
         throw EVornDFeException("PFXDataToCertContextWinApi: Falha em \"PFXImportCertStore\" Erro: " +
                                 Hex8(GetLastError()));
     }
-    for (PCCERT_CONTEXT c = CertEnumCertificatesInStore(Resultado.Store.get(), nullptr); c;
-         c = CertEnumCertificatesInStore(Resultado.Store.get(), c)) {
+    for (PCCERT_CONTEXT c = CertEnumCertificatesInStore(Result.Store.get(), nullptr); c;
+         c = CertEnumCertificatesInStore(Result.Store.get(), c)) {
         HCRYPTPROV Prov = 0;
         bool Liberar = false;
         if (CryptAcquireCertificatePrivateKey(c, 0, nullptr, &Prov, nullptr, &Liberar)) {
             if (Liberar) {
                 CryptReleaseContext(Prov, 0);
             }
-            Resultado.Contexto.reset(c);
-            return Resultado;
+            Result.Contexto.reset(c);
+            return Result;
         }
     }
     throw EVornDFeException(

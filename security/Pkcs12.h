@@ -22,10 +22,10 @@ public:
     Pkcs12Password(const Pkcs12Password&) = delete;
     Pkcs12Password& operator=(const Pkcs12Password&) = delete;
 
-    const char* Utf8() const { return FTexto.c_str(); }
+    const char* Utf8() const { return FText.c_str(); }
 
 private:
-    std::string FTexto;
+    std::string FText;
 };
 
 // SHA-256 of PKCS#12 bytes and the password that opens them: what was read from them can be kept and

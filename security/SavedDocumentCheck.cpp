@@ -126,9 +126,9 @@ SavedDocumentCheck CheckInvoice(TDFeSSL& SSL, const std::string& Xml, const std:
     if (!ChaveAcessoValida(Result.Key)) {
         return Failed(Result, "chave de acesso inválida no Id de infNFe: ", Result.Key);
     }
-    AnsiString Erro;
-    if (!SSL.SSLXmlSignClass().ValidarAssinatura(Xml, Erro, "infNFe", "", "")) {
-        return Failed(Result, "assinatura do emitente: ", Erro);
+    AnsiString Reason;
+    if (!SSL.SSLXmlSignClass().ValidarAssinatura(Xml, Reason, "infNFe", "", "")) {
+        return Failed(Result, "assinatura do emitente: ", Reason);
     }
 
     xmlNode* Prot = Child(Root, "protNFe");
@@ -144,8 +144,8 @@ SavedDocumentCheck CheckInvoice(TDFeSSL& SSL, const std::string& Xml, const std:
         return Failed(Result, "o protocolo não autoriza o uso da NF-e (cStat " + Status + ")");
     }
     const bool ProtocolSigned = HasSignature(Prot);
-    if (ProtocolSigned && !SSL.SSLXmlSignClass().ValidarAssinatura(Xml, Erro, "infProt", "", "")) {
-        return Failed(Result, "assinatura do protocolo: ", Erro);
+    if (ProtocolSigned && !SSL.SSLXmlSignClass().ValidarAssinatura(Xml, Reason, "infProt", "", "")) {
+        return Failed(Result, "assinatura do protocolo: ", Reason);
     }
     if (const std::string InName = DigitsInName(FileName); InName.size() == 44 && InName != Result.Key) {
         return Failed(Result, "a chave no nome do arquivo (" + InName + ") difere da do documento");
@@ -167,9 +167,9 @@ SavedDocumentCheck CheckEvent(TDFeSSL& SSL, const std::string& Xml, const std::s
         return Failed(Result, "evento sem infEvento");
     }
     Result.Key = Text(Child(InfEvento, "chNFe"));
-    AnsiString Erro;
-    if (!SSL.SSLXmlSignClass().ValidarAssinatura(Xml, Erro, "infEvento", "", "")) {
-        return Failed(Result, "assinatura do autor do evento: ", Erro);
+    AnsiString Reason;
+    if (!SSL.SSLXmlSignClass().ValidarAssinatura(Xml, Reason, "infEvento", "", "")) {
+        return Failed(Result, "assinatura do autor do evento: ", Reason);
     }
     AnsiString Registro;
     if (xmlNode* Ret = Child(Child(Root, "retEvento"), "infEvento")) {
@@ -182,8 +182,8 @@ SavedDocumentCheck CheckEvent(TDFeSSL& SSL, const std::string& Xml, const std::s
         }
         const bool RegistroAssinado = HasSignature(Ret->parent);
         if (RegistroAssinado &&
-            !SSL.SSLXmlSignClass().ValidarAssinatura(AsDocument(Ret->parent), Erro, "infEvento", "", "")) {
-            return Failed(Result, "assinatura do registro da autoridade: ", Erro);
+            !SSL.SSLXmlSignClass().ValidarAssinatura(AsDocument(Ret->parent), Reason, "infEvento", "", "")) {
+            return Failed(Result, "assinatura do registro da autoridade: ", Reason);
         }
         Registro = A("; registrado, protocolo " + Text(Child(Ret, "nProt")) + " (cStat " + Status + ")" +
                      (RegistroAssinado ? ", assinado pela autoridade" : ""));
