@@ -99,6 +99,7 @@ private:
     std::mutex mutex_;
     // (recipient CNPJ, key) of every registered recipient's manifest.
     std::set<std::pair<std::string, std::string>> manifests_;
+    std::set<std::string> registered_;  // "key type sequence" of every event registered
     long long lastProtocol_ = 0;
     // The Bomb item's compressed document, made once.
     std::string bomb_;
