@@ -28,6 +28,7 @@ struct SyncOptions {
     unsigned WaitUpToMinutes = 0;
     std::size_t MaxQueries = TMailboxSyncOptions().MaxQueries;
     bool Danfe = false;
+    bool Ciencia = false;
 };
 
 // A DANFE that cannot be written loses nothing (the invoice is saved): the user is told, the run goes on.
@@ -112,8 +113,10 @@ std::string Summary(const TMailboxSyncResult& Result, const SyncOptions& Options
         Result.Unverified.empty()
             ? ""
             : ", " + std::to_string(Result.Unverified.size()) + " com assinatura não verificada";
-    return "Sincronização concluída: " + Saved + NotSaved + Unverified + ", último NSU " + Result.ultNSU +
-           "; " + Next + ".";
+    const std::string Manifested =
+        Result.Manifested == 0 ? "" : ", " + std::to_string(Result.Manifested) + " ciência(s) registrada(s)";
+    return "Sincronização concluída: " + Saved + NotSaved + Unverified + Manifested + ", último NSU " +
+           Result.ultNSU + "; " + Next + ".";
 }
 
 int ExitOf(const TMailboxSyncResult& Result) {
@@ -126,8 +129,9 @@ int ExitOf(const TMailboxSyncResult& Result) {
         case msBlocked:
             return kExitRefused;
         default:
-            // A document kept raw is one the authority delivered and the program did not save.
-            return Result.Pending.empty() ? kExitDelivered : kExitRefused;
+            // A document kept raw is one the authority delivered and the program did not save; a summary
+            // without its manifest will not become an invoice.
+            return Result.Pending.empty() && Result.ManifestFailures.empty() ? kExitDelivered : kExitRefused;
     }
 }
 
@@ -150,6 +154,9 @@ std::string ResultLine(const TMailboxSyncResult& Result, const std::string& Mess
         Pending.push_back(Document.NSU);
     for (const AnsiString& Warning : Result.Warnings)
         Warnings.push_back(ForConsole(Warning));
+    std::vector<std::string> ManifestFailures;
+    for (const AnsiString& Failure : Result.ManifestFailures)
+        ManifestFailures.push_back(ForConsole(Failure));
     std::vector<JsonObject> Unverified;
     for (const TUnverifiedDocument& Document : Result.Unverified)
         Unverified.push_back(JsonObject()
@@ -166,6 +173,8 @@ std::string ResultLine(const TMailboxSyncResult& Result, const std::string& Mess
         .Add("pending", Pending)
         .Add("warnings", Warnings)
         .Add("unverified", Unverified)
+        .Add("manifested", static_cast<long long>(Result.Manifested))
+        .Add("manifestFailures", ManifestFailures)
         .Add("ultNSU", Result.ultNSU)
         .Add("maxNSU", Result.maxNSU);
     if (Result.cStat != 0)
@@ -196,6 +205,7 @@ int Sync(const CommonOptions& Common, const SyncOptions& Options) {
     Run.WaitForLock = Options.Wait;
     Run.WaitUpTo = static_cast<std::time_t>(Options.WaitUpToMinutes) * 60;
     Run.Reset = Options.Reset;
+    Run.Ciencia = Options.Ciencia;
     const TMailboxSyncResult Result =
         Options.NSU.empty() ? Mailbox.Run(CNPJ, Run) : Mailbox.FetchNSU(CNPJ, Options.NSU, Run);
 
@@ -207,6 +217,8 @@ int Sync(const CommonOptions& Common, const SyncOptions& Options) {
                   << "; para buscar de novo: tarvix-cli sync --nsu " << Document.NSU << std::endl;
     if (Options.Danfe)
         WriteDanfes(Result, platform::ToSystemPath(Current.Nfe().Configuracoes().Arquivos().PathEvento));
+    for (const AnsiString& Failure : Result.ManifestFailures)
+        PrintLine(std::cerr, A("Ciência da Operação não registrada: ") + Failure);
     for (const TUnverifiedDocument& Document : Result.Unverified)
         std::cerr << "Atenção: assinatura não verificada - NSU " << Document.NSU << ", "
                   << ForConsole(Document.FileName) << ": " << ForConsole(Document.Reason) << std::endl;
@@ -244,6 +256,9 @@ void AddSyncCommand(CLI::App& App, const CommonOptions& Common, int& Exit) {
         ->type_name("N")
         ->capture_default_str();
     Command->add_flag("--danfe", Options->Danfe, "Gera o DANFE (PDF) ao lado de cada NF-e salva");
+    Command->add_flag("--ciencia", Options->Ciencia,
+                      "Registra a Ciência da Operação de cada resumo novo, para que a NF-e completa venha na "
+                      "próxima consulta permitida");
     Command->callback(
         [&Common, &Exit, Options] { Exit = RunGuarded(Common, [&] { return Sync(Common, *Options); }); });
 }
