@@ -69,17 +69,8 @@ std::set<std::string> HelpExitCodes() {
 class CommandLineTest : public ::testing::Test {
 protected:
     std::vector<std::string> Arguments(const testsupport::LocalNfeServer& Server,
-                                       std::vector<std::string> Rest) {
-        fs::create_directories(Pasta.Caminho());
-        const fs::path Book = Pasta.Caminho() / "VornNFeServicos.ini";
-        std::ofstream(Book) << Server.AddressBook("NFe_RS_H");
-        std::vector<std::string> Args = {"--pfx",          testsupport::TestPkiFile("company.p12").string(),
-                                         "--ca-bundle",    testsupport::TestPkiFile("ca-bundle.pem").string(),
-                                         "--address-book", Book.string(),
-                                         "--environment",  "homologation",
-                                         "--folder",       Pasta.Caminho().string()};
-        Args.insert(Args.end(), Rest.begin(), Rest.end());
-        return Args;
+                                       const std::vector<std::string>& Rest) {
+        return testsupport::LocalServerArguments(Server, Pasta.Caminho(), Rest);
     }
 
     testsupport::PastaDeTeste Pasta{"tarvix-command-line"};

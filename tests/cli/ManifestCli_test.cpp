@@ -42,17 +42,9 @@ protected:
     }
     static void TearDownTestSuite() { fs::remove_all(Invoices); }
 
-    Finished Run(const LocalNfeServer& Server, std::vector<std::string> Rest) {
-        fs::create_directories(Pasta.Caminho());
-        const fs::path Book = Pasta.Caminho() / "VornNFeServicos.ini";
-        std::ofstream(Book) << Server.AddressBook("NFe_RS_H");
-        std::vector<std::string> Args = {"--pfx",          testsupport::TestPkiFile("company.p12").string(),
-                                         "--ca-bundle",    testsupport::TestPkiFile("ca-bundle.pem").string(),
-                                         "--address-book", Book.string(),
-                                         "--environment",  "homologation",
-                                         "--folder",       Pasta.Caminho().string()};
-        Args.insert(Args.end(), Rest.begin(), Rest.end());
-        return RunCli(Args, {"TARVIX_PFX_PASSWORD=" + std::string(testsupport::kTestPkiPassword)});
+    Finished Run(const LocalNfeServer& Server, const std::vector<std::string>& Rest) {
+        return RunCli(testsupport::LocalServerArguments(Server, Pasta.Caminho(), Rest),
+                      {"TARVIX_PFX_PASSWORD=" + std::string(testsupport::kTestPkiPassword)});
     }
 
     // The registered event the program kept for the key and type.

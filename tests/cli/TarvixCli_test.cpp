@@ -62,18 +62,9 @@ protected:
     }
     static void TearDownTestSuite() { fs::remove_all(Invoices); }
 
-    // The common options naming the test PKI and an address book of the server, then the rest.
-    std::vector<std::string> Arguments(const LocalNfeServer& Server, std::vector<std::string> Rest) {
-        fs::create_directories(Pasta.Caminho());
-        const fs::path Book = Pasta.Caminho() / "VornNFeServicos.ini";
-        std::ofstream(Book) << Server.AddressBook("NFe_RS_H");
-        std::vector<std::string> Args = {"--pfx",          testsupport::TestPkiFile("company.p12").string(),
-                                         "--ca-bundle",    testsupport::TestPkiFile("ca-bundle.pem").string(),
-                                         "--address-book", Book.string(),
-                                         "--environment",  "homologation",
-                                         "--folder",       Pasta.Caminho().string()};
-        Args.insert(Args.end(), Rest.begin(), Rest.end());
-        return Args;
+    std::vector<std::string> Arguments(const testsupport::LocalNfeServer& Server,
+                                       const std::vector<std::string>& Rest) {
+        return testsupport::LocalServerArguments(Server, Pasta.Caminho(), Rest);
     }
 
     fs::path Invoice(const std::string& Key) const { return Pasta.Caminho() / "XMLS" / (Key + "-nfe.xml"); }

@@ -7,9 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "documents/VornUtil.h"
+#include "support/LocalNfeServer.h"
+#include "support/TestPki.h"
 
 namespace testsupport {
 
@@ -130,6 +134,21 @@ std::vector<std::string> Lines(const std::string& Text) {
     if (Start < Text.size())
         Result.push_back(Text.substr(Start));
     return Result;
+}
+
+std::vector<std::string> LocalServerArguments(const LocalNfeServer& Server,
+                                              const std::filesystem::path& Folder,
+                                              const std::vector<std::string>& Rest) {
+    std::filesystem::create_directories(Folder);
+    const std::filesystem::path Book = Folder / "VornNFeServicos.ini";
+    std::ofstream(Book) << Server.AddressBook("NFe_RS_H");
+    std::vector<std::string> Args = {"--pfx",          TestPkiFile("company.p12").string(),
+                                     "--ca-bundle",    TestPkiFile("ca-bundle.pem").string(),
+                                     "--address-book", Book.string(),
+                                     "--environment",  "homologation",
+                                     "--folder",       Folder.string()};
+    Args.insert(Args.end(), Rest.begin(), Rest.end());
+    return Args;
 }
 
 }  // namespace testsupport

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -38,5 +39,12 @@ pid_t StartCli(std::vector<std::string> Args, std::vector<std::string> Environme
                const std::string& OutFile, const std::string& ErrFile);
 
 std::vector<std::string> Lines(const std::string& Text);
+
+class LocalNfeServer;
+// The options that point the program at the local server with the test PKI's company certificate,
+// homologation, and Folder for its files (an address book of the server is written there), then Rest.
+std::vector<std::string> LocalServerArguments(const LocalNfeServer& Server,
+                                              const std::filesystem::path& Folder,
+                                              const std::vector<std::string>& Rest);
 
 }  // namespace testsupport
