@@ -72,6 +72,16 @@ void TVornDFe::GerarException(const AnsiString& Msg, const std::exception* E) {
 
 bool TVornDFe::Gravar(const AnsiString& NomeArquivo, const AnsiString& ConteudoXML, const AnsiString& Caminho,
                       bool ConteudoUTF8) {
+    return Save(NomeArquivo, ConteudoXML, Caminho, ConteudoUTF8, true);
+}
+
+bool TVornDFe::SaveCopy(const AnsiString& NomeArquivo, const AnsiString& ConteudoXML,
+                        const AnsiString& Caminho, bool ConteudoUTF8) {
+    return Save(NomeArquivo, ConteudoXML, Caminho, ConteudoUTF8, false);
+}
+
+bool TVornDFe::Save(const AnsiString& NomeArquivo, const AnsiString& ConteudoXML, const AnsiString& Caminho,
+                    bool ConteudoUTF8, bool Synced) {
     try {
         const std::size_t barra = NomeArquivo.rfind('/');
         const AnsiString arquivo = barra == AnsiString::npos ? NomeArquivo : NomeArquivo.substr(barra + 1);
@@ -88,7 +98,10 @@ bool TVornDFe::Gravar(const AnsiString& NomeArquivo, const AnsiString& ConteudoX
         const AnsiString conteudo = RemoverTexto("<-><->", ConteudoXML);
 
         CriarPastas(pasta);
-        GravarTexto(pasta + arquivo, ConteudoParaGravar(conteudo, ConteudoUTF8), false, false);
+        if (Synced)
+            GravarTexto(pasta + arquivo, ConteudoParaGravar(conteudo, ConteudoUTF8), false, false);
+        else
+            SaveWholeCopy(pasta + arquivo, ConteudoParaGravar(conteudo, ConteudoUTF8));
         return true;
     } catch (const std::exception& e) {
         GerarException("Erro ao salvar.", &e);

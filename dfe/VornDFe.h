@@ -54,6 +54,9 @@ public:
     // Writes a whole file (never a half-written one); false when a handled failure prevented it.
     bool Gravar(const AnsiString& NomeArquivo, const AnsiString& ConteudoXML, const AnsiString& Caminho = "",
                 bool ConteudoUTF8 = false);
+    // As Gravar, for a copy of a request or an answer: whole, but not synced to the disk.
+    bool SaveCopy(const AnsiString& NomeArquivo, const AnsiString& ConteudoXML,
+                  const AnsiString& Caminho = "", bool ConteudoUTF8 = false);
 
     // Address book: the service addresses and layout versions of every authority.
     virtual void LerParamsIni(bool ApenasSeNaoLido);
@@ -83,6 +86,9 @@ protected:
     explicit TVornDFe(const TCriarConfiguracoes& CriarConfiguracoes);
 
 private:
+    bool Save(const AnsiString& NomeArquivo, const AnsiString& ConteudoXML, const AnsiString& Caminho,
+              bool ConteudoUTF8, bool Synced);
+
     // Declared in reverse order of destruction: the facade goes first, the address book last.
     platform::TIniFile FArquivoServicos;
     bool FParamsLidos = false;

@@ -917,6 +917,28 @@ void SincronizarPasta(const std::filesystem::path& pasta, const AnsiString& arqu
         FalhaAoGravar(arquivo);
 }
 
+// Written beside the target and renamed over it, so the file is always complete or absent. Concurrent
+// saves each use their own temporary: the last rename wins. Synced, the file and its folder reach the
+// disk before this returns.
+void ReplaceWhole(const std::filesystem::path& destino, const AnsiString& conteudo, const AnsiString& arquivo,
+                  bool sincronizar) {
+    RemoveDeadTemporaries(destino);
+    std::filesystem::path temporario;
+    Descritor fd = CreateTemporary(destino, temporario, arquivo);
+    try {
+        EscreverTudo(fd.get(), conteudo, arquivo);
+        if ((sincronizar && ::fsync(fd.get()) != 0) || ::rename(temporario.c_str(), destino.c_str()) != 0)
+            FalhaAoGravar(arquivo);
+    } catch (...) {
+        ::unlink(temporario.c_str());
+        throw;
+    }
+    if (sincronizar)
+        SincronizarPasta(destino.parent_path(), arquivo);
+    if (fd.Fechar() != 0)
+        FalhaAoGravar(arquivo);
+}
+
 }  // namespace
 
 void GravarTexto(const AnsiString& arquivo, const AnsiString& texto, bool acrescentar, bool quebraFinal) {
@@ -932,22 +954,11 @@ void GravarTexto(const AnsiString& arquivo, const AnsiString& texto, bool acresc
             FalhaAoGravar(arquivo);
         return;
     }
-    // Written beside the target and renamed over it, so the file is always complete or absent.
-    // Concurrent saves each use their own temporary: the last rename wins.
-    RemoveDeadTemporaries(destino);
-    std::filesystem::path temporario;
-    Descritor fd = CreateTemporary(destino, temporario, arquivo);
-    try {
-        EscreverTudo(fd.get(), conteudo, arquivo);
-        if (::fsync(fd.get()) != 0 || ::rename(temporario.c_str(), destino.c_str()) != 0)
-            FalhaAoGravar(arquivo);
-    } catch (...) {
-        ::unlink(temporario.c_str());
-        throw;
-    }
-    SincronizarPasta(destino.parent_path(), arquivo);
-    if (fd.Fechar() != 0)
-        FalhaAoGravar(arquivo);
+    ReplaceWhole(destino, conteudo, arquivo, true);
+}
+
+void SaveWholeCopy(const AnsiString& arquivo, const AnsiString& texto) {
+    ReplaceWhole(platform::ToSystemPath(arquivo), texto, arquivo, false);
 }
 
 void ListarArquivos(const AnsiString& mascara, std::vector<AnsiString>& lista, bool comCaminho) {

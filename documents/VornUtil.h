@@ -117,6 +117,9 @@ void CriarPastas(const AnsiString& pasta);
 // fails (one left by a killed save is removed by the next save of the file). Raises std::system_error
 // when the file cannot be written.
 void GravarTexto(const AnsiString& arquivo, const AnsiString& texto, bool acrescentar, bool quebraFinal);
+// Replaces the file as GravarTexto does, whole or absent, but without syncing it or its folder: for copies
+// nothing depends on, which a power cut may take and nobody misses.
+void SaveWholeCopy(const AnsiString& arquivo, const AnsiString& texto);
 // Replaces `lista` with the entries matching the mask's file part (* and ?), sorted by name. Raises
 // platform::FileNameError for a matching name that the component's text cannot hold.
 void ListarArquivos(const AnsiString& mascara, std::vector<AnsiString>& lista, bool comCaminho);

@@ -71,6 +71,10 @@ public:
                 bool ConteudoUTF8 = false) override {
         return TVornDFe::Gravar(NomeArquivo, ConteudoXML, Caminho, ConteudoUTF8);
     }
+    bool SaveCopy(const AnsiString& NomeArquivo, const AnsiString& ConteudoXML,
+                  const AnsiString& Caminho = "", bool ConteudoUTF8 = false) override {
+        return TVornDFe::SaveCopy(NomeArquivo, ConteudoXML, Caminho, ConteudoUTF8);
+    }
     void TransmitFailed(int HttpError, int InternalError, const AnsiString& URL,
                         const AnsiString& DadosEnviados, const AnsiString& SoapAction, bool& Retentar,
                         bool& Tratado) override;

@@ -41,6 +41,9 @@ public:
     virtual void GerarException(const AnsiString& Msg, const std::exception* E = nullptr) = 0;
     virtual bool Gravar(const AnsiString& NomeArquivo, const AnsiString& ConteudoXML,
                         const AnsiString& Caminho = "", bool ConteudoUTF8 = false) = 0;
+    // A copy of a request or an answer: whole, not synced.
+    virtual bool SaveCopy(const AnsiString& NomeArquivo, const AnsiString& ConteudoXML,
+                          const AnsiString& Caminho = "", bool ConteudoUTF8 = false) = 0;
     // After a failed post: Retentar posts again, Tratado drops the failure; both stay false when
     // nobody decides.
     virtual void TransmitFailed(int HttpError, int InternalError, const AnsiString& URL,

@@ -141,6 +141,7 @@ void TDFeWebService::GravarArquivos(const AnsiString& NomeArq, const AnsiString&
     }
     const AnsiString Destino =
         CaminhoComBarra(Pasta.empty() ? FConfiguracoes.Arquivos().PathSalvar() : Pasta);
+    // Copies: the documents a user keeps are saved (and synced) by the services that deliver them.
     // One prefix for both files, so they pair up even when the clock ticks between them. A prefix whose
     // copies exist already (an earlier call in the same second, an earlier page of the same batch) gets
     // a sequence number; the answer keeps the number its request got.
@@ -155,10 +156,10 @@ void TDFeWebService::GravarArquivos(const AnsiString& NomeArq, const AnsiString&
     }
     const AnsiString Prefixo = FCallPrefix + "-" + NomeArq;
     if (FConfiguracoes.Geral().Salvar) {
-        FOwner.Gravar(Prefixo + ".xml", Conteudo, Pasta, ConteudoUTF8);
+        FOwner.SaveCopy(Prefixo + ".xml", Conteudo, Pasta, ConteudoUTF8);
     }
     if (FConfiguracoes.WebServices().Salvar) {
-        FOwner.Gravar(Prefixo + "-soap.xml", Soap, Pasta, SoapUTF8);
+        FOwner.SaveCopy(Prefixo + "-soap.xml", Soap, Pasta, SoapUTF8);
     }
 }
 

@@ -531,8 +531,12 @@ TEST_F(VornUtilGravarTexto, KilledSavesLeaveAWholeFileAndTheNextSaveNoTemporary)
             ASSERT_NE(gravadores[g], -1);
             if (gravadores[g] == 0) {
                 try {
+                    // One saves durably, the other as a copy: neither leaves half a file.
                     for (int n = 1 + g;; n += 2)
-                        GravarTexto(arquivo, versao(n), false, false);
+                        if (g == 0)
+                            GravarTexto(arquivo, versao(n), false, false);
+                        else
+                            SaveWholeCopy(arquivo, versao(n));
                 } catch (...) {
                 }
                 ::_exit(1);
