@@ -163,7 +163,7 @@ TEST_F(SyncCompaniesTest, ACompanyAboutToBeAllowedWaitsAfterTheOthers) {
     LocalNfeServer Server(Invoices, {});
     WriteCredential("matriz", "1234");
     WriteCompanies(Company("Matriz", kHeadOffice, "credential:matriz", "matriz") +
-                   Company("Filial", kBranch, "credential:matriz", "filial"));
+                   Company("Filial", kBranch, "credential:matriz"));
     TMailboxState Soon;
     Soon.LastAnswer = std::time(nullptr) - 3598;
     Soon.NextQuery = Soon.LastAnswer + 3600;
@@ -178,6 +178,9 @@ TEST_F(SyncCompaniesTest, ACompanyAboutToBeAllowedWaitsAfterTheOthers) {
         << Waited.Out;
     EXPECT_NE(Line(Waited.Out, "Filial (" + kBranch + "): Sincronização concluída: 2"), "") << Waited.Out;
     EXPECT_EQ(Server.CountRequests("distNSU"), 2u);
+    // A company without a folder gets one of its own in --folder.
+    EXPECT_TRUE(fs::exists(Base() / "empresas" / kBranch / ("nsu-" + kBranch + "-2.ini")));
+    EXPECT_EQ(Summaries(Base() / "empresas" / kBranch), 2u);
 }
 
 TEST_F(SyncCompaniesTest, ABranchIsQueriedWithTheHeadOfficesCertificateAndOtherCnpjsAreRefusedFirst) {
