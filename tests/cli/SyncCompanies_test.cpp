@@ -231,6 +231,23 @@ TEST_F(SyncCompaniesTest, TheCommandLinesCertificateAndAllDoNotMix) {
     EXPECT_EQ(Server.CountRequests("distNSU"), 0u);
 }
 
+// A timer without a desktop session: the company fails with the reason, at once, and the others run.
+TEST_F(SyncCompaniesTest, WithoutASecretServiceTheCompanyFailsWithTheReason) {
+    LocalNfeServer Server(Invoices, {});
+    WriteCredential("matriz", "1234");
+    WriteCompanies(Company("Filial", kBranch, "secret-service", "filial") +
+                   Company("Matriz", kHeadOffice, "credential:matriz", "matriz"));
+    const Finished Done = Run(Server, {"sync", "--all"},
+                              {"DBUS_SESSION_BUS_ADDRESS=unix:path=" + (Base() / "no-bus").string()});
+    EXPECT_EQ(Done.Exit, 2) << Done.Out << Done.Err;
+    EXPECT_NE(Line(Done.Out, "Filial (" + kBranch + "): Serviço de segredos: a senha do CNPJ " + kBranch +
+                                 " não pôde ser lida"),
+              "")
+        << Done.Out;
+    EXPECT_NE(Line(Done.Out, "Matriz (" + kHeadOffice + "): Sincronização concluída: 3"), "") << Done.Out;
+    EXPECT_EQ(Server.CountRequests("distNSU"), 1u);
+}
+
 // The desktop's road: the password stored once with "secret store", found by the timer's run. It needs
 // a secret service, run here on a bus of the test's own.
 TEST_F(SyncCompaniesTest, APasswordStoredInTheSecretServiceServesTheRun) {
