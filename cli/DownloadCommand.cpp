@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <ctime>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
@@ -15,6 +14,7 @@
 #include "cli/Console.h"
 #include "cli/ExitCodes.h"
 #include "cli/Json.h"
+#include "cli/Keys.h"
 #include "cli/NetworkHint.h"
 #include "frontend/DownloadWorkflow.h"
 #include "platform/DateTime.h"
@@ -31,25 +31,6 @@ struct DownloadOptions {
     std::vector<std::string> Keys;
     std::string KeysFile;
 };
-
-// The keys of the command line, then those of the file ("-": standard input), one a line; blank
-// lines are skipped.
-std::vector<std::string> GatherKeys(const DownloadOptions& Options) {
-    std::vector<std::string> Keys = Options.Keys;
-    if (Options.KeysFile.empty())
-        return Keys;
-    std::ifstream File;
-    if (Options.KeysFile != "-") {
-        File.open(Options.KeysFile);
-        if (!File)
-            throw std::runtime_error(A("Não foi possível ler o arquivo de chaves ") + Options.KeysFile);
-    }
-    std::istream& In = Options.KeysFile == "-" ? std::cin : File;
-    for (std::string Line; std::getline(In, Line);)
-        if (!TrimView(Line).empty())
-            Keys.push_back(Line);
-    return Keys;
-}
 
 const char* OutcomeName(DownloadOutcome Outcome) {
     switch (Outcome) {
@@ -126,30 +107,6 @@ void ShowOnConsole(frontend::MessageKind Kind, const AnsiString& Text) {
     PrintLine(Problem ? std::cerr : std::cout, Text);
 }
 
-// The NF-e key's last digit: modulus 11 of the other 43, weighted 2 to 9 from the right.
-char CheckDigit(std::string_view First43) {
-    int Sum = 0;
-    int Weight = 2;
-    for (auto Digit = First43.rbegin(); Digit != First43.rend(); ++Digit) {
-        Sum += (*Digit - '0') * Weight;
-        Weight = Weight == 9 ? 2 : Weight + 1;
-    }
-    const int Rest = Sum % 11;
-    return static_cast<char>('0' + (Rest < 2 ? 0 : 11 - Rest));
-}
-
-// The window's checks, then the check digit: the authority would only refuse such a key after the
-// manifest was sent.
-AnsiString KeyProblem(const AnsiString& Typed) {
-    const frontend::KeyCheck Check = frontend::CheckKey(Typed);
-    if (!Check.Problem.empty())
-        return Check.Problem;
-    const char Expected = CheckDigit(std::string_view(Check.Key).substr(0, 43));
-    if (Check.Key.back() != Expected)
-        return A("Dígito verificador da chave de acesso inválido: o último dígito seria ") + Expected;
-    return {};
-}
-
 struct Tally {
     int Saved = 0;
     int Refused = 0;
@@ -168,7 +125,7 @@ struct Tally {
 };
 
 int Download(const CommonOptions& Common, const DownloadOptions& Options) {
-    const std::vector<std::string> Keys = GatherKeys(Options);
+    const std::vector<std::string> Keys = GatherKeys(Options.Keys, Options.KeysFile);
     if (Keys.empty())
         throw std::runtime_error("Nenhuma chave de acesso informada");
     const bool Batch = !Common.Json && Keys.size() > 1;
@@ -188,9 +145,7 @@ int Download(const CommonOptions& Common, const DownloadOptions& Options) {
     // and a run without a good one needs no password.
     std::vector<std::pair<std::string, AnsiString>> Good;
     for (const std::string& Typed : Keys) {
-        AnsiString TypedAnsi;
-        if (!platform::Utf8ToCp1252(Typed, TypedAnsi))
-            TypedAnsi = Typed;
+        const AnsiString TypedAnsi = TypedAsAnsi(Typed);
         DownloadResult Result;
         Result.Outcome = DownloadOutcome::InvalidKey;
         Result.Message = KeyProblem(TypedAnsi);

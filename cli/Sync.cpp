@@ -39,6 +39,7 @@ struct SyncOptions {
     bool All = false;
     std::string CompaniesFile;  // empty: DefaultCompaniesFile()
     std::string CNPJ;           // a branch of the certificate's company
+    bool Ciencia = false;
 };
 
 // Whom the lines of a run are about when one run syncs several companies.
@@ -146,8 +147,10 @@ std::string Summary(const TMailboxSyncResult& Result, const SyncOptions& Options
         Result.Unverified.empty()
             ? ""
             : ", " + std::to_string(Result.Unverified.size()) + " com assinatura não verificada";
-    return "Sincronização concluída: " + Saved + NotSaved + Unverified + ", último NSU " + Result.ultNSU +
-           "; " + Next + ".";
+    const std::string Manifested =
+        Result.Manifested == 0 ? "" : ", " + std::to_string(Result.Manifested) + " ciência(s) registrada(s)";
+    return "Sincronização concluída: " + Saved + NotSaved + Unverified + Manifested + ", último NSU " +
+           Result.ultNSU + "; " + Next + ".";
 }
 
 int ExitOf(const TMailboxSyncResult& Result) {
@@ -160,8 +163,9 @@ int ExitOf(const TMailboxSyncResult& Result) {
         case msBlocked:
             return kExitRefused;
         default:
-            // A document kept raw is one the authority delivered and the program did not save.
-            return Result.Pending.empty() ? kExitDelivered : kExitRefused;
+            // A document kept raw is one the authority delivered and the program did not save; a summary
+            // without its manifest will not become an invoice.
+            return Result.Pending.empty() && Result.ManifestFailures.empty() ? kExitDelivered : kExitRefused;
     }
 }
 
@@ -184,6 +188,9 @@ std::string ResultLine(const TMailboxSyncResult& Result, const std::string& Mess
         Pending.push_back(Document.NSU);
     for (const AnsiString& Warning : Result.Warnings)
         Warnings.push_back(ForConsole(Warning));
+    std::vector<std::string> ManifestFailures;
+    for (const AnsiString& Failure : Result.ManifestFailures)
+        ManifestFailures.push_back(ForConsole(Failure));
     std::vector<JsonObject> Unverified;
     for (const TUnverifiedDocument& Document : Result.Unverified)
         Unverified.push_back(JsonObject()
@@ -200,6 +207,8 @@ std::string ResultLine(const TMailboxSyncResult& Result, const std::string& Mess
         .Add("pending", Pending)
         .Add("warnings", Warnings)
         .Add("unverified", Unverified)
+        .Add("manifested", static_cast<long long>(Result.Manifested))
+        .Add("manifestFailures", ManifestFailures)
         .Add("ultNSU", Result.ultNSU)
         .Add("maxNSU", Result.maxNSU);
     if (Result.cStat != 0)
@@ -215,6 +224,7 @@ TMailboxSyncOptions RunOptions(const SyncOptions& Options) {
     Run.WaitForLock = Options.Wait;
     Run.WaitUpTo = static_cast<std::time_t>(Options.WaitUpToMinutes) * 60;
     Run.Reset = Options.Reset;
+    Run.Ciencia = Options.Ciencia;
     return Run;
 }
 
@@ -247,6 +257,8 @@ int Report(Session& Current, const TMailboxSyncResult& Result, const SyncOptions
                   << std::endl;
     if (Options.Danfe)
         WriteDanfes(Result, platform::ToSystemPath(Current.Nfe().Configuracoes().Arquivos().PathEvento));
+    for (const AnsiString& Failure : Result.ManifestFailures)
+        PrintLine(std::cerr, A(Prefix + "Ciência da Operação não registrada: ") + Failure);
     for (const TUnverifiedDocument& Document : Result.Unverified)
         std::cerr << Prefix << "Atenção: assinatura não verificada - NSU " << Document.NSU << ", "
                   << ForConsole(Document.FileName) << ": " << ForConsole(Document.Reason) << std::endl;
@@ -436,6 +448,9 @@ void AddSyncCommand(CLI::App& App, const CommonOptions& Common, int& Exit) {
         ->type_name("N")
         ->capture_default_str();
     Command->add_flag("--danfe", Options->Danfe, "Gera o DANFE (PDF) ao lado de cada NF-e salva");
+    Command->add_flag("--ciencia", Options->Ciencia,
+                      "Registra a Ciência da Operação de cada resumo novo, para que a NF-e completa venha na "
+                      "próxima consulta permitida");
     auto* All = Command->add_flag(
         "--all", Options->All,
         "Sincroniza cada empresa do arquivo de empresas, cada uma com o seu certificado, estado e pasta");

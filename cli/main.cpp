@@ -8,6 +8,7 @@
 #include "cli/DanfeCommand.h"
 #include "cli/DownloadCommand.h"
 #include "cli/ExitCodes.h"
+#include "cli/ManifestCommand.h"
 #include "cli/Password.h"
 #include "cli/SecretCommand.h"
 #include "cli/Session.h"
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
     // Each subcommand runs in its callback and leaves its exit status here.
     int Exit = cli::kExitDelivered;
     cli::AddDownloadCommand(App, Common, Exit);
+    cli::AddManifestCommand(App, Common, Exit);
     cli::AddCertificatesCommand(App, Common, Exit);
     cli::AddSyncCommand(App, Common, Exit);
     cli::AddVerifyCommand(App, Common, Exit);

@@ -13,6 +13,7 @@
 #include "documents/VornUtil.h"
 #include "documents/dcxDistDFeInt.h"
 #include "mailbox/MailboxState.h"
+#include "nfe/RecipientManifest.h"
 #include "nfe/VornNFe.h"
 #include "platform/DateTime.h"
 #include "platform/FileNames.h"
@@ -48,10 +49,14 @@ std::filesystem::path TMailboxSync::DefaultDataFolder() {
 TMailboxSync::TMailboxSync(TVornNFe& Nfe, std::filesystem::path DataFolder)
     : FNfe(Nfe), FDataFolder(std::move(DataFolder)) {}
 
-AnsiString TMailboxSync::Name(const AnsiString& CNPJCPF) const {
+AnsiString TMailboxSync::CompanyAndEnvironment(const AnsiString& CNPJCPF) const {
     // Digits only: the name never leaves the folder.
     const AnsiString Environment = FNfe.Configuracoes().WebServices().Ambiente() == taProducao ? "1" : "2";
-    return "nsu-" + SoDigitos(CNPJCPF) + "-" + Environment;
+    return SoDigitos(CNPJCPF) + "-" + Environment;
+}
+
+AnsiString TMailboxSync::Name(const AnsiString& CNPJCPF) const {
+    return "nsu-" + CompanyAndEnvironment(CNPJCPF);
 }
 
 std::filesystem::path TMailboxSync::StateFile(const AnsiString& CNPJCPF) const {
@@ -60,6 +65,10 @@ std::filesystem::path TMailboxSync::StateFile(const AnsiString& CNPJCPF) const {
 
 std::filesystem::path TMailboxSync::LockFile(const AnsiString& CNPJCPF) const {
     return FDataFolder / (Name(CNPJCPF) + ".lock");
+}
+
+std::filesystem::path TMailboxSync::ManifestFile(const AnsiString& CNPJCPF) const {
+    return FDataFolder / ("ciencia-" + CompanyAndEnvironment(CNPJCPF) + ".txt");
 }
 
 PendingDocuments TMailboxSync::Pending(const AnsiString& CNPJCPF) const {
@@ -84,7 +93,7 @@ std::optional<MailboxLock> TMailboxSync::Start(const AnsiString& Document, const
 }
 
 void TMailboxSync::Settle(PendingDocuments& Pending, TMailboxSyncResult& Result, std::size_t& SavedNow,
-                          std::size_t& PendingNow) {
+                          std::size_t& PendingNow, ManifestQueue* Manifests) {
     const TRetDistDFeInt& Answer = FNfe.WebServices().DistribuicaoDFe().RetDistDFeInt();
     std::vector<const TDistributedDocument*> NotSaved;
     std::vector<AnsiString> Saved;
@@ -92,7 +101,14 @@ void TMailboxSync::Settle(PendingDocuments& Pending, TMailboxSyncResult& Result,
         const AnsiString NSU = NSUText(AnswerNSU("NSU", Delivered->NSU));
         if (!Delivered->FileName.empty()) {
             Saved.push_back(NSU);
+            if (Manifests && Delivered->schema.starts_with("resNFe")) {
+                if (const AnsiString Key = SummaryKey(Delivered->Document); !Key.empty())
+                    Manifests->Add(Key);
+            }
             if (Delivered->schema.starts_with("procNFe")) {
+                // The whole invoice came: its summary needs no manifest any more.
+                if (const AnsiString Key = InvoiceKey(Delivered->Document); Manifests && !Key.empty())
+                    Manifests->Done(Key);
                 Result.SavedInvoices.push_back(Delivered->FileName);
                 const SavedDocumentCheck Check =
                     CheckSavedFile(FNfe.SSL(), platform::ToSystemPath(Delivered->FileName));
@@ -110,6 +126,32 @@ void TMailboxSync::Settle(PendingDocuments& Pending, TMailboxSyncResult& Result,
     SavedNow = Saved.size();
     PendingNow = NotSaved.size();
     Result.Saved += SavedNow;
+}
+
+void TMailboxSync::SendCiencia(const AnsiString& Documento, ManifestQueue& Manifests,
+                               std::set<AnsiString>& Tried, TMailboxSyncResult& Result) {
+    std::vector<AnsiString> Keys;
+    for (const AnsiString& Key : Manifests.Waiting())
+        if (Tried.insert(Key).second)
+            Keys.push_back(Key);
+    if (Keys.empty())
+        return;
+    for (const ManifestAnswer& Answer : SendRecipientManifests(FNfe, Documento, Keys, teManifDestCiencia)) {
+        if (Answer.Done()) {
+            Manifests.Done(Answer.Key);
+            ++Result.Manifested;
+            continue;
+        }
+        if (Answer.cStat != 0) {
+            Manifests.Refused(Answer.Key);
+            Result.ManifestFailures.push_back(Answer.Key + " - " + std::to_string(Answer.cStat) + " " +
+                                              Answer.xMotivo);
+        } else {
+            // No answer: the key stays queued for the next run.
+            Result.ManifestFailures.push_back(Answer.Key + " - " + Answer.Failure);
+        }
+    }
+    Manifests.Save();
 }
 
 TMailboxSyncResult TMailboxSync::Run(const AnsiString& CNPJCPF, const TMailboxSyncOptions& Options) {
@@ -166,6 +208,15 @@ TMailboxSyncResult TMailboxSync::Run(const AnsiString& CNPJCPF, const TMailboxSy
         std::this_thread::sleep_until(std::chrono::system_clock::from_time_t(State.NextQuery));
     }
 
+    std::optional<ManifestQueue> Manifests;
+    std::set<AnsiString> Tried;
+    if (Options.Ciencia) {
+        Manifests.emplace(ManifestFile(Document));
+        Manifests->Load();
+        // What an earlier run queued and could not send goes first.
+        SendCiencia(Document, *Manifests, Tried, Result);
+    }
+
     TDistribuicaoDFe& Distribution = FNfe.WebServices().DistribuicaoDFe();
     for (;;) {
         if (Result.Queries == Options.MaxQueries) {
@@ -202,7 +253,10 @@ TMailboxSyncResult TMailboxSync::Run(const AnsiString& CNPJCPF, const TMailboxSy
         const std::uint64_t Maximum = AnswerNSU("maxNSU", Answer.maxNSU);
 
         TMailboxSyncProgress Step;
-        Settle(PendingList, Result, Step.SavedNow, Step.PendingNow);
+        Settle(PendingList, Result, Step.SavedNow, Step.PendingNow, Manifests ? &*Manifests : nullptr);
+        // The queue is durable before the NSU moves past the summaries it was made from.
+        if (Manifests && Manifests->Changed())
+            Manifests->Save();
         const std::uint64_t Earlier = State.ultNSU;
         State.ultNSU = std::max(State.ultNSU, LastOfAnswer);
         // An answer that does not move the sequence on ends the run as "nothing more" does.
@@ -212,6 +266,8 @@ TMailboxSyncResult TMailboxSync::Run(const AnsiString& CNPJCPF, const TMailboxSy
             State.NextQuery = State.LastAnswer + kMailboxRestSeconds;
         StateStore.Save(State);
         Result.ultNSU = NSUText(State.ultNSU);
+        if (Manifests)
+            SendCiencia(Document, *Manifests, Tried, Result);
         if (OnProgress) {
             Step.Query = Result.Queries;
             Step.cStat = Answer.cStat;
@@ -264,7 +320,7 @@ TMailboxSyncResult TMailboxSync::FetchNSU(const AnsiString& CNPJCPF, const AnsiS
         Result.Outcome = msFailed;
     } else {
         std::size_t SavedThisAnswer = 0, KeptThisAnswer = 0;
-        Settle(PendingList, Result, SavedThisAnswer, KeptThisAnswer);
+        Settle(PendingList, Result, SavedThisAnswer, KeptThisAnswer, nullptr);
     }
     Result.Pending = PendingList.Load();
     return Result;

@@ -5,9 +5,11 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "mailbox/MailboxState.h"
+#include "mailbox/ManifestQueue.h"
 #include "mailbox/PendingDocuments.h"
 #include "platform/Text.h"
 
@@ -44,6 +46,9 @@ struct TMailboxSyncOptions {
     std::time_t WaitUpTo = 0;
     // Start again from NSU 0, also when the kept state cannot be read; the authority's hour still counts.
     bool Reset = false;
+    // After each answer, register "Ciência da Operação" for every summary not manifested yet, so that the
+    // next allowed query brings the whole invoice.
+    bool Ciencia = false;
 };
 
 // An invoice saved in this run whose signatures do not verify: kept, and the user is told.
@@ -67,6 +72,10 @@ struct TMailboxSyncResult {
     std::vector<TUnverifiedDocument> Unverified;
     // The file of every invoice (nfeProc) saved in this run.
     std::vector<AnsiString> SavedInvoices;
+    // "Ciência da Operação" registered in this run (now, or found registered before).
+    std::size_t Manifested = 0;
+    // "key - cStat xMotivo" (or why the request failed) of each one not registered.
+    std::vector<AnsiString> ManifestFailures;
     // What the user should know: a state that fell back, a clock that jumped.
     std::vector<AnsiString> Warnings;
     AnsiString ultNSU;
@@ -102,6 +111,8 @@ public:
 
     std::filesystem::path StateFile(const AnsiString& CNPJCPF) const;
     std::filesystem::path LockFile(const AnsiString& CNPJCPF) const;
+    // The summaries whose "Ciência da Operação" is to be registered, and those answered.
+    std::filesystem::path ManifestFile(const AnsiString& CNPJCPF) const;
     // The pending documents of the CNPJ, in the folder "Pendentes" of the download folder.
     PendingDocuments Pending(const AnsiString& CNPJCPF) const;
 
@@ -110,11 +121,15 @@ private:
     std::filesystem::path FDataFolder;
 
     AnsiString Name(const AnsiString& CNPJCPF) const;
+    AnsiString CompanyAndEnvironment(const AnsiString& CNPJCPF) const;
     // This run's hold on the CNPJ/CPF (digits); nothing, with the outcome in Result, when it cannot go on.
     std::optional<MailboxLock> Start(const AnsiString& Documento, const TMailboxSyncOptions& Options,
                                      TMailboxSyncResult& Result);
-    // Keeps the answer's documents that were not saved, takes those saved off the pending list and
-    // checks the signatures of the invoices saved.
+    // Keeps the answer's documents that were not saved, takes those saved off the pending list, checks
+    // the signatures of the invoices saved and queues the summaries saved for their manifest.
     void Settle(PendingDocuments& Pending, TMailboxSyncResult& Result, std::size_t& SavedNow,
-                std::size_t& PendingNow);
+                std::size_t& PendingNow, ManifestQueue* Manifests);
+    // Registers the queued "Ciência da Operação" not tried yet in this run and saves the queue.
+    void SendCiencia(const AnsiString& Documento, ManifestQueue& Manifests, std::set<AnsiString>& Tried,
+                     TMailboxSyncResult& Result);
 };

@@ -219,7 +219,9 @@ void Transfer::Prepare(const Request& request) {
     Option(CURLOPT_NOPROGRESS, tCancel ? 0L : 1L);
     Option(CURLOPT_XFERINFOFUNCTION, tCancel ? &StopWhenCancelled : nullptr);
     Option(CURLOPT_XFERINFODATA, static_cast<void*>(const_cast<std::atomic<bool>*>(tCancel)));
-    Option(CURLOPT_TIMEOUT_MS, request.TimeoutMs);
+    // A bound on stalls, not on the whole call: a 50 MB answer over a slow link still arrives.
+    Option(CURLOPT_LOW_SPEED_LIMIT, request.TimeoutMs > 0 ? kStallBytesPerSecond : 0L);
+    Option(CURLOPT_LOW_SPEED_TIME, (request.TimeoutMs + 999) / 1000);
     Option(CURLOPT_CONNECTTIMEOUT_MS, request.ConnectTimeoutMs);
 
     if (!request.SystemProxy) {

@@ -50,6 +50,9 @@ struct ClientIdentity {
 // Exact protocol version, or whatever this libcurl and OpenSSL negotiate by default.
 enum class TlsVersion { Default, TLSv1_0, TLSv1_1, TLSv1_2, TLSv1_3 };
 
+// Below this rate a transfer counts as stalled: one byte now and then does not keep a call alive.
+inline constexpr long kStallBytesPerSecond = 1024;
+
 struct Request {
     std::string Url;
     std::string Body;
@@ -60,6 +63,8 @@ struct Request {
     // and the authorities the user imported (platform::UserTrustBundle).
     std::string CABundleFile;
     long ConnectTimeoutMs = 0;
+    // The longest stall: a call that moves fewer than kStallBytesPerSecond for this long fails (a big
+    // answer that keeps coming may take longer as a whole). 0: no bound.
     long TimeoutMs = 0;
     // "host[:port]"; empty = no proxy, whatever the environment says.
     std::string Proxy;

@@ -136,10 +136,10 @@ TEST(CommandLine, TheParsersOwnErrorsArePortuguese) {
         std::vector<std::string> Args;
         std::string Message;
     } Cases[] = {
-        {{}, "Falta o comando: download, certificates, sync, verify, trust, danfe ou secret"},
+        {{}, "Falta o comando: download, manifest, certificates, sync, verify, trust, danfe ou secret"},
         {{"baixar"},
-         "Comando desconhecido: baixar (comandos: download, certificates, sync, verify, trust, danfe ou "
-         "secret)"},
+         "Comando desconhecido: baixar (comandos: download, manifest, certificates, sync, verify, trust, "
+         "danfe ou secret)"},
         {{"trust", "importar"}, "Comando desconhecido: importar (comandos: import ou list)"},
         {{"--pfx", "/nao/existe.p12", "certificates"}, "--pfx: arquivo não encontrado: /nao/existe.p12"},
         {{"--nss-db", "/etc/hostname", "certificates"},
@@ -155,6 +155,8 @@ TEST(CommandLine, TheParsersOwnErrorsArePortuguese) {
         {{"--serial", "1", "--pfx", "/etc/hostname", "certificates"},
          "--serial não pode ser usada junto com --pfx"},
         {{"verify"}, "Falta o argumento: files"},
+        {{"manifest", "--event", "aceite", "1"},
+         "--event: valor desconhecido: aceite (use confirmacao, ciencia, desconhecimento ou nao-realizada)"},
         {{"download"}, "download: nenhuma chave de acesso informada (chaves ou --keys-file ARQUIVO)"},
     };
     for (const auto& Case : Cases) {
@@ -212,6 +214,7 @@ TEST(CommandLine, TheManualPageListsWhatHelpLists) {
     std::set<std::string> Options;
     for (const std::vector<std::string>& Command : std::vector<std::vector<std::string>>{{},
                                                                                          {"download"},
+                                                                                         {"manifest"},
                                                                                          {"certificates"},
                                                                                          {"sync"},
                                                                                          {"verify"},

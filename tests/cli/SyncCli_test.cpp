@@ -423,3 +423,47 @@ TEST_F(SyncCliTest, AKillAtAnyMomentLosesNothing) {
 }
 
 }  // namespace
+
+// With --ciencia every summary becomes a whole invoice over two allowed queries; each key's manifest is
+// sent once, and one sent again after a crash (the queue still says "pendente") is a duplicate, done.
+TEST_F(SyncCliTest, CienciaTurnsEverySummaryIntoAnInvoiceAndSendsEachManifestOnce) {
+    LocalNfeServer Server(Invoices, {"--rest-seconds", "0"});
+    const std::vector<std::string>& Sent = Keys[Invoices];
+    const fs::path Queue = Base() / ("ciencia-" + kCNPJ + "-2.txt");
+    const auto Events = [&Server] { return Server.CountRequests(testsupport::kLocalEvents4Path); };
+    // The authority's hour, passed.
+    const auto HourPassed = [this] {
+        auto Kept = ParseMailboxState(testsupport::LerArquivo(State()));
+        ASSERT_TRUE(Kept.has_value());
+        Kept->LastAnswer -= 3601;
+        Kept->NextQuery -= 3601;
+        std::ofstream(State()) << FormatMailboxState(*Kept);
+    };
+
+    const Finished First = Sync(Server, {"--json", "--ciencia"});
+    ASSERT_EQ(First.Exit, 0) << First.Err;
+    EXPECT_EQ(Result(First)["manifested"].toInt(), 3);
+    EXPECT_EQ(Events(), 1u) << "the three in one request";
+    EXPECT_EQ(Files(Xmls(), "-nfe.xml"), 0u);
+    std::string Listed;
+    for (const std::string& Key : Sent)
+        Listed += Key + " registrada\n";
+    EXPECT_EQ(testsupport::LerArquivo(Queue), Listed);
+
+    // As if the run had died after sending and before saving: the key is asked again and is done.
+    std::ofstream(Queue) << Sent[0] << " pendente\n"
+                         << Sent[1] << " registrada\n"
+                         << Sent[2] << " registrada\n";
+    HourPassed();
+    const Finished Second = Sync(Server, {"--json", "--ciencia"});
+    ASSERT_EQ(Second.Exit, 0) << Second.Err << Second.Out;
+    EXPECT_EQ(Result(Second)["manifested"].toInt(), 1) << Second.Out;
+    EXPECT_EQ(Server.CountRequests("573"), 1u) << Server.RequestLog();
+    EXPECT_EQ(Files(Xmls(), "-nfe.xml"), 3u) << Second.Err;
+    EXPECT_EQ(testsupport::LerArquivo(Queue), Listed);
+
+    HourPassed();
+    const Finished Third = Sync(Server, {"--ciencia"});
+    EXPECT_EQ(Third.Exit, 0) << Third.Err;
+    EXPECT_EQ(Events(), 2u) << Server.RequestLog();
+}

@@ -221,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
             kServiceDown +
                 A("Erro Interno: 18\r\nErro HTTP: 200\r\nConexão encerrada pelo servidor antes do fim da "
                   "resposta")},
-        // Headers and bytes keep arriving: only a bound on the whole call ends it.
+        // A byte now and then is a stall all the same: the time-out ends it.
         BrokenCall{"Dripping", "drip",
                    [](TVornNFe& Nfe) { Nfe.Configuracoes().WebServices().SetTimeOut(1500); },
                    kServiceDown + "Erro Interno: 28\r\nErro HTTP: 200"},
@@ -231,6 +231,17 @@ INSTANTIATE_TEST_SUITE_P(
                 A("Erro Interno: 23\r\nErro HTTP: 200\r\nResposta do servidor maior que o limite de 1048576 "
                   "bytes (MaxAnswerSize): chamada interrompida")}),
     [](const auto& Info) { return std::string(Info.param.Name); });
+
+// The time-out bounds each stall, not the whole call: an answer of 48 MiB that keeps coming for about
+// five seconds arrives under a time-out of 1.5 s.
+TEST_F(HostileAnswersTest, ABigAnswerThatKeepsComingOutlastsTheTimeOut) {
+    LocalNfeServer Server(Invoices, {"--hostile", "slow"});
+    Apontar(Server);
+    Manifestar();
+    Nfe.Configuracoes().WebServices().SetTimeOut(1500);
+    EXPECT_TRUE(Baixar());
+    EXPECT_EQ(testsupport::LerArquivo(Invoice(1)), Authorised(1));
+}
 
 // A TCP port of 127.0.0.1 that only records whether anyone connected.
 class Sentinela {

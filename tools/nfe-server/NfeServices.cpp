@@ -36,6 +36,7 @@ constexpr Status kCertificateChain{293, "Rejeição: Certificado Assinatura - er
 constexpr Status kCnpjInvalid{489, "Rejeição: CNPJ informado inválido (DV ou zeros)"};
 constexpr Status kAuthorDiffers{574,
                                 "Rejeição: O autor do evento diverge do detentor do certificado digital"};
+constexpr Status kDuplicateEvent{573, "Rejeição: Duplicidade de Evento"};
 constexpr Status kKeyInvalid{236, "Rejeição: Chave de Acesso com dígito verificador inválido"};
 constexpr Status kDownloadProcessed{139, "Pedido de Download processado"};
 constexpr Status kDownloadAvailable{140, "Download disponibilizado"};
@@ -324,6 +325,9 @@ NationalEnvironment::EventResult NationalEnvironment::CheckEvent(xmlNode* batch,
         result.status = kAuthorDiffers;
     } else if (!ChaveAcessoValida(result.key)) {
         result.status = kKeyInvalid;
+    } else if (!registered_.emplace(result.key + " " + result.type + " " + result.sequence).second) {
+        // The same type and sequence number of a key is registered once.
+        result.status = kDuplicateEvent;
     } else {
         const bool held = LoadInvoice(options_.invoices, result.key).has_value();
         if (!held) {

@@ -32,6 +32,7 @@ enum class Hostility {
     Close,           // the connection closed halfway through the announced length
     Drip,            // the answer sent one byte a second
     Endless,         // an answer that never ends
+    Slow,            // the answer padded to 48 MiB, sent steadily at about 10 MiB a second
     // Of the distribution answers only:
     EndlessNsu,  // maxNSU always ahead of ultNSU, which moves one step an answer
     FatDocs,     // every document padded to 15 MiB of blanks, compressed to little
@@ -99,6 +100,7 @@ private:
     std::mutex mutex_;
     // (recipient CNPJ, key) of every registered recipient's manifest.
     std::set<std::pair<std::string, std::string>> manifests_;
+    std::set<std::string> registered_;  // "key type sequence" of every event registered
     long long lastProtocol_ = 0;
     // The Bomb item's compressed document, made once.
     std::string bomb_;

@@ -5,12 +5,14 @@
 #include <poll.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -62,6 +64,7 @@ Server options:
                          close       the connection closed halfway through the answer
                          drip        the answer sent one byte a second
                          endless     an answer that never ends
+                         slow        the answer padded with 48 MiB of blanks, sent 1 MiB each 100 ms
                          endless-nsu distNSU answers whose maxNSU stays ahead of ultNSU
                          fat-docs    every distributed document padded to 15 MiB of blanks
                          many-docs   each docZip of a distribution answer sent 61 times
@@ -196,9 +199,10 @@ public:
         }
     }
     // False when the server is stopping.
-    bool Delay(int seconds) {
+    bool Delay(int seconds) { return DelayMs(seconds * 1000); }
+    bool DelayMs(int milliseconds) {
         std::unique_lock lock(mutex_);
-        return !wake_.wait_for(lock, std::chrono::seconds(seconds), [this] { return stopping_; });
+        return !wake_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return stopping_; });
     }
 
 private:
@@ -276,6 +280,7 @@ nfeserver::Hostility HostilityOf(const std::string& name) {
                                                            {"close", Hostility::Close},
                                                            {"drip", Hostility::Drip},
                                                            {"endless", Hostility::Endless},
+                                                           {"slow", Hostility::Slow},
                                                            {"endless-nsu", Hostility::EndlessNsu},
                                                            {"fat-docs", Hostility::FatDocs},
                                                            {"many-docs", Hostility::ManyDocs},
@@ -331,6 +336,21 @@ bool SendHostile(nfeserver::Hostility hostility, const std::string& body, httpli
                     return sink.write(piece.data(), piece.size()) && stopper.Delay(0);
                 });
             return true;
+        case Hostility::Slow: {
+            // Blanks before the envelope's end tag keep the answer valid; it takes longer than any
+            // time-out of the tests, and never stalls.
+            static constexpr std::size_t kPadding = 48u << 20, kPiece = 1u << 20;
+            const std::size_t end = body.rfind("</");
+            const auto padded = std::make_shared<const std::string>(
+                body.substr(0, end) + std::string(kPadding, ' ') + body.substr(end));
+            response.set_content_provider(
+                padded->size(), kSoap,
+                [padded, &stopper](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                    return sink.write(padded->data() + offset, std::min(length, kPiece)) &&
+                           stopper.DelayMs(100);
+                });
+            return true;
+        }
         default:
             return false;
     }
