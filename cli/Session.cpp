@@ -115,7 +115,8 @@ Session::Session(const CommonOptions& Options) : FOptions(Options) {
         RequirePkcs12(PfxFile);
     if (FileRoad || Options.AskPin) {
         // A token takes the certificate password as its PIN.
-        std::string Password = FileRoad
+        std::string Password = Options.ReadSecret ? Options.ReadSecret()
+                               : FileRoad
                                    ? ReadPassword(kPasswordVariable, "Senha de " + Options.Pkcs12File + ": ")
                                    : ReadPassword(kPinVariable, "PIN do certificado: ");
         AnsiString Ansi;
@@ -142,9 +143,13 @@ Session::Session(const CommonOptions& Options) : FOptions(Options) {
 }
 
 const frontend::WorkingFolders& Session::StartFolders() {
+    return StartFolders(FOptions.Folder);
+}
+
+const frontend::WorkingFolders& Session::StartFolders(const std::string& Folder) {
     ProgramFolders Where = CurrentProgramFolders();
-    if (!FOptions.Folder.empty())
-        Where.Data = platform::FromSystemPath(std::filesystem::absolute(FOptions.Folder));
+    if (!Folder.empty())
+        Where.Data = platform::FromSystemPath(std::filesystem::absolute(Folder));
     FFolders = std::make_unique<frontend::WorkingFolders>(Where.Data, Where.Shipped + "Schemas");
     FFolders->StartUp(FNfe);
     // Events are documents a company keeps: never in Temp, which holds copies of requests and answers.

@@ -27,6 +27,9 @@ struct CommonOptions {
     std::string Folder;        // receives XMLS; empty: the program's data folder
     bool Verbose = false;
     bool Json = false;
+    // The password or PIN from a source of the caller's (the companies file) instead of the
+    // environment or the terminal.
+    std::function<std::string()> ReadSecret;
 };
 
 void AddCommonOptions(CLI::App& App, CommonOptions& Options);
@@ -50,6 +53,8 @@ public:
     // The folders of the program, started as the window starts them; the invoices go to XMLS in the
     // data folder (beside a portable copy, under the user's data folder when installed) or --folder.
     const frontend::WorkingFolders& StartFolders();
+    // The same with XMLS/ in that folder (empty: the program's data folder), for one company of several.
+    const frontend::WorkingFolders& StartFolders(const std::string& Folder);
     // The certificate's CNPJ, digits only; loads the certificate. On the store road without a serial
     // number the user picks the certificate first (a prompt on the terminal).
     AnsiString CompanyCNPJ();

@@ -10,6 +10,7 @@
 #include "cli/ExitCodes.h"
 #include "cli/ManifestCommand.h"
 #include "cli/Password.h"
+#include "cli/SecretCommand.h"
 #include "cli/Session.h"
 #include "cli/Sync.h"
 #include "cli/TrustCommand.h"
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
     cli::AddVerifyCommand(App, Common, Exit);
     cli::AddTrustCommand(App, Common, Exit);
     cli::AddDanfeCommand(App, Common, Exit);
+    cli::AddSecretCommand(App, Common, Exit);
     cli::NameCommandGroups(App);
 
     try {

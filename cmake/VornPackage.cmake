@@ -68,7 +68,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The certificate store loads NSS's token module by path, which no linked library names; NSS's tools
 # import a PKCS#12 file into the store. The DANFE's font is found through fontconfig, by name.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libnss3, fonts-dejavu-core")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libnss3-tools")
+# A secret service keeps the companies' certificate passwords for the timer (libsecret, found by
+# the shared-library dependencies, talks to it).
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libnss3-tools, gnome-keyring")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "download the XML of NF-e invoices addressed to a company")
 set(CPACK_PACKAGE_DESCRIPTION "Tarvix confirms, with the company's digital certificate, an NF-e (Brazilian

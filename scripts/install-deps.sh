@@ -13,6 +13,9 @@ packages=(
 # The DANFE: cairo and pango draw the PDF, libzint its barcode; the tests read it back with poppler's
 # and zbar's tools.
 packages+=(libcairo2-dev libpango1.0-dev libzint-dev poppler-utils zbar-tools)
+# A certificate's password kept in the desktop's secret service; the tests run a keyring of their own
+# on a private session bus.
+packages+=(libsecret-1-dev gnome-keyring dbus-daemon)
 # scripts/fuzz.sh also needs clang with its libFuzzer runtime.
 if [ "${1:-}" = "--fuzz" ]; then
     packages+=(clang libclang-rt-14-dev)

@@ -127,10 +127,10 @@ TEST(CommandLine, TheParsersOwnErrorsArePortuguese) {
         std::vector<std::string> Args;
         std::string Message;
     } Cases[] = {
-        {{}, "Falta o comando: download, manifest, certificates, sync, verify, trust ou danfe"},
+        {{}, "Falta o comando: download, manifest, certificates, sync, verify, trust, danfe ou secret"},
         {{"baixar"},
-         "Comando desconhecido: baixar (comandos: download, manifest, certificates, sync, verify, trust ou "
-         "danfe)"},
+         "Comando desconhecido: baixar (comandos: download, manifest, certificates, sync, verify, trust, "
+         "danfe ou secret)"},
         {{"trust", "importar"}, "Comando desconhecido: importar (comandos: import ou list)"},
         {{"--pfx", "/nao/existe.p12", "certificates"}, "--pfx: arquivo não encontrado: /nao/existe.p12"},
         {{"--nss-db", "/etc/hostname", "certificates"},
@@ -138,6 +138,9 @@ TEST(CommandLine, TheParsersOwnErrorsArePortuguese) {
         {{"--environment", "teste", "certificates"},
          "--environment: valor desconhecido: teste (use production, homologation, 1 ou 2)"},
         {{"sync", "--max-queries", "0"}, "--max-queries: valor fora de 1 a 100000: 0"},
+        {{"sync", "--all", "--cnpj", "48730561000253"}, "--all não pode ser usada junto com --cnpj"},
+        {{"sync", "--companies", "/etc/hostname"}, "--companies precisa de --all"},
+        {{"secret", "store"}, "--cnpj é obrigatória"},
         {{"--senha", "1234", "download"}, "Opção ou argumento inesperado: --senha 1234"},
         {{"--pfx"}, "--pfx: falta o valor"},
         {{"--serial", "1", "--pfx", "/etc/hostname", "certificates"},
