@@ -4,6 +4,7 @@
 
 #include "documents/VornUtil.h"
 #include "documents/dcxAuxiliar.h"
+#include "nfe/RecipientManifest.h"
 
 namespace {
 
@@ -15,6 +16,7 @@ const QString kCertificate = QStringLiteral("certificate");
 const QString kPkcs12File = QStringLiteral("pkcs12_file");
 const QString kCurrentServices = QStringLiteral("current_services");
 const QString kSerialNumber = QStringLiteral("serial_number");
+const QString kManifest = QStringLiteral("manifest");
 
 AnsiString Invalid(const QSettings& File, const QString& Key, const QString& Value) {
     return A("Configuração inválida em ") + UTF8ParaAnsi(File.fileName().toStdString()) + ": " +
@@ -100,6 +102,8 @@ LoadedSettings LoadSettings(const QSettings& File) {
             Problem(kCurrentServices);
     }
     Chosen.SerialNumber = Read(File, kSerialNumber).toStdString();
+    if (File.contains(kManifest) && !RecipientManifestFromWord(Word(File, kManifest).toStdString()))
+        Problem(kManifest);
     return Loaded;
 }
 
@@ -126,5 +130,14 @@ void SaveSettings(QSettings& File, const frontend::Settings& Chosen) {
 
 void SaveSerialNumber(QSettings& File, const AnsiString& Serial) {
     File.setValue(kSerialNumber, QString::fromStdString(Serial));
+    Written(File);
+}
+
+TdcxTpEvento LoadManifest(const QSettings& File) {
+    return RecipientManifestFromWord(Word(File, kManifest).toStdString()).value_or(teManifDestConfirmacao);
+}
+
+void SaveManifest(QSettings& File, TdcxTpEvento Type) {
+    File.setValue(kManifest, QString::fromLatin1(RecipientManifestOf(Type).Word));
     Written(File);
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/UserDialogs.h"
+#include "documents/dcxConversao.h"
 #include "frontend/Settings.h"
 #include "platform/Text.h"
 
@@ -18,6 +19,8 @@
 //   pkcs12_file  = /path/to/company.p12     (its password is asked, never stored)
 //   current_services = false | true         (today's national services in place of the window's)
 //   serial_number = ...                     (the store's certificate last chosen; the window writes it)
+//   manifest     = confirmacao | ciencia | desconhecimento | nao-realizada
+//                                           (the manifest last chosen; the window writes it)
 //
 // A missing file or key keeps the window's own value; words are read without regard to case.
 QString SettingsFileName();
@@ -38,3 +41,7 @@ frontend::Settings ReadSettings(const QString& FileName, UserDialogs& Dialogs);
 void SaveSettings(QSettings& File, const frontend::Settings& Chosen);
 // The store's certificate chosen, so that the next start needs no choice.
 void SaveSerialNumber(QSettings& File, const AnsiString& Serial);
+// The recipient's manifest last chosen; the confirmation when none is (an unknown word is one of
+// LoadSettings' problems).
+TdcxTpEvento LoadManifest(const QSettings& File);
+void SaveManifest(QSettings& File, TdcxTpEvento Type);

@@ -1,6 +1,7 @@
 #include "app/uPrincipal.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,6 +27,7 @@
 #include "dfe/VornNFeConfiguracoes.h"
 #include "documents/VornUtil.h"
 #include "frontend/DownloadWorkflow.h"
+#include "nfe/RecipientManifest.h"
 #include "platform/CurlTransfer.h"
 #include "platform/FileNames.h"
 
@@ -115,8 +117,10 @@ void TForm1::CriarControles() {
     FormScale At(font());
     // The serial number's caption sits closest to its neighbour.
     At.Fit(font(), ForDisplay(A("Número de Série")), 79);
+    At.Fit(font(), Caption("Manifestação:"), 84);
+    At.Fit(font(), Caption("Justificativa:"), 84);
     // The window's outer size less a frame: the client area the controls were placed in.
-    setFixedSize(At(0, 0, 586, 470).size());
+    setFixedSize(At(0, 0, 586, 524).size());
     move(374, 91);
 
     // Group boxes as the layout expects them: the caption sits on the frame's top line, so the
@@ -165,47 +169,71 @@ void TForm1::CriarControles() {
 
     GroupBox2 = new QGroupBox(Caption("Chave de acesso"), this);
     GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
-    GroupBox2->setGeometry(At(45, 288, 497, 89));
+    GroupBox2->setGeometry(At(45, 288, 497, 143));
 
     EditChaveAcesso = new QLineEdit(GroupBox2);
     EditChaveAcesso->setObjectName(QStringLiteral("EditChaveAcesso"));
     EditChaveAcesso->setGeometry(At(15, 23, 458, 21));
 
+    // The recipient's manifest registered before the download, the confirmation unless chosen otherwise.
+    ComboManifestacao = new QComboBox(GroupBox2);
+    ComboManifestacao->setObjectName(QStringLiteral("ComboManifestacao"));
+    for (const RecipientManifestType& Each : RecipientManifestTypes())
+        ComboManifestacao->addItem(Caption(Each.Caption), static_cast<int>(Each.Type));
+    ComboManifestacao->setGeometry(At(103, 50, 230, 21));
+    LabelManifestacao = new QLabel(Caption("&Manifestação:"), GroupBox2);
+    LabelManifestacao->setObjectName(QStringLiteral("LabelManifestacao"));
+    LabelManifestacao->setBuddy(ComboManifestacao);
+    LabelManifestacao->move(At(15, 53));
+    LabelManifestacao->adjustSize();
+
+    EditJustificativa = new QLineEdit(GroupBox2);
+    EditJustificativa->setObjectName(QStringLiteral("EditJustificativa"));
+    EditJustificativa->setGeometry(At(103, 77, 370, 21));
+    EditJustificativa->setMaxLength(static_cast<int>(kMaxJustification));
+    EditJustificativa->setPlaceholderText(Caption("de 15 a 255 caracteres"));
+    LabelJustificativa = new QLabel(Caption("&Justificativa:"), GroupBox2);
+    LabelJustificativa->setObjectName(QStringLiteral("LabelJustificativa"));
+    LabelJustificativa->setBuddy(EditJustificativa);
+    LabelJustificativa->move(At(15, 80));
+    LabelJustificativa->adjustSize();
+    ManifestacaoEscolhida();
+
     BitBtnBaixar = new QPushButton(Caption("Baixar XML"), GroupBox2);
     BitBtnBaixar->setObjectName(QStringLiteral("BitBtnBaixar"));
     BitBtnBaixar->setIcon(artwork::DownloadGlyph());
-    BitBtnBaixar->setGeometry(At(103, 50, 174, 30));
+    BitBtnBaixar->setGeometry(At(103, 104, 174, 30));
 
     Button1 = new QPushButton(Caption("Fechar"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
     QFont Grande(QStringLiteral("MS Sans Serif"), 12);
     Grande.setBold(true);
     Button1->setFont(Grande);
-    Button1->setGeometry(At(221, 400, 137, 49));
+    Button1->setGeometry(At(221, 454, 137, 49));
 
     LabelPasta = new QLabel(this);
     LabelPasta->setObjectName(QStringLiteral("LabelPasta"));
-    LabelPasta->setGeometry(At(45, 380, 497, 17));
+    LabelPasta->setGeometry(At(45, 434, 497, 17));
     LabelPasta->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     LabelAmbiente = new QLabel(this);
     LabelAmbiente->setObjectName(QStringLiteral("LabelAmbiente"));
-    LabelAmbiente->setGeometry(At(8, 402, 200, 45));
+    LabelAmbiente->setGeometry(At(8, 456, 200, 45));
     LabelAmbiente->setWordWrap(true);
     LabelAmbiente->setAlignment(Qt::AlignCenter);
 
     // Offered once an invoice is there.
     BitBtnAbrirPasta = new QPushButton(Caption("Abrir pasta"), this);
     BitBtnAbrirPasta->setObjectName(QStringLiteral("BitBtnAbrirPasta"));
-    BitBtnAbrirPasta->setGeometry(At(366, 400, 104, 24));
+    BitBtnAbrirPasta->setGeometry(At(366, 454, 104, 24));
     BitBtnAbrirPasta->hide();
     BitBtnAbrirXml = new QPushButton(Caption("Abrir XML"), this);
     BitBtnAbrirXml->setObjectName(QStringLiteral("BitBtnAbrirXml"));
-    BitBtnAbrirXml->setGeometry(At(366, 426, 104, 24));
+    BitBtnAbrirXml->setGeometry(At(366, 480, 104, 24));
     BitBtnAbrirXml->hide();
     BitBtnAbrirDanfe = new QPushButton(Caption("Abrir DANFE"), this);
     BitBtnAbrirDanfe->setObjectName(QStringLiteral("BitBtnAbrirDanfe"));
-    BitBtnAbrirDanfe->setGeometry(At(474, 400, 104, 24));
+    BitBtnAbrirDanfe->setGeometry(At(474, 454, 104, 24));
     BitBtnAbrirDanfe->hide();
 
     BitBtnConfiguracoes = new QPushButton(Caption("Configurações"), this);
@@ -215,11 +243,11 @@ void TForm1::CriarControles() {
     // Shown while a download runs: its step, and the way out.
     BitBtnCancelar = new QPushButton(Caption("Cancelar"), GroupBox2);
     BitBtnCancelar->setObjectName(QStringLiteral("BitBtnCancelar"));
-    BitBtnCancelar->setGeometry(At(290, 50, 90, 30));
+    BitBtnCancelar->setGeometry(At(290, 104, 90, 30));
     BitBtnCancelar->hide();
     BarraProgresso = new QProgressBar(GroupBox2);
     BarraProgresso->setObjectName(QStringLiteral("BarraProgresso"));
-    BarraProgresso->setGeometry(At(386, 54, 98, 22));
+    BarraProgresso->setGeometry(At(386, 108, 98, 22));
     BarraProgresso->setRange(0, 3);
     BarraProgresso->setTextVisible(true);
     BarraProgresso->hide();
@@ -237,6 +265,40 @@ void TForm1::CriarControles() {
     connect(BitBtnAbrirDanfe, &QPushButton::clicked, this, &TForm1::AbrirDanfeClick);
     connect(BitBtnCancelar, &QPushButton::clicked, this, &TForm1::BitBtnCancelarClick);
     connect(BitBtnConfiguracoes, &QPushButton::clicked, this, &TForm1::BitBtnConfiguracoesClick);
+    connect(ComboManifestacao, &QComboBox::currentIndexChanged, this, &TForm1::ManifestacaoEscolhida);
+}
+
+void TForm1::SetSettingsFile(const QString& FileName) {
+    // Choosing what the file holds writes nothing back.
+    FSettingsFile.clear();
+    if (!FileName.isEmpty()) {
+        const TdcxTpEvento Lembrada = LoadManifest(QSettings(FileName, QSettings::IniFormat));
+        ComboManifestacao->setCurrentIndex(ComboManifestacao->findData(static_cast<int>(Lembrada)));
+    }
+    FSettingsFile = FileName;
+}
+
+frontend::ManifestChoice TForm1::Manifestacao() const {
+    frontend::ManifestChoice Choice;
+    Choice.Type = static_cast<TdcxTpEvento>(ComboManifestacao->currentData().toInt());
+    // A justification typed for "Operação não Realizada" stays in its field, unsent, when another is chosen.
+    if (RecipientManifestOf(Choice.Type).Justified)
+        Choice.Justification = Texto(EditJustificativa->text());
+    return Choice;
+}
+
+void TForm1::ManifestacaoEscolhida() {
+    const bool Justificada = RecipientManifestOf(Manifestacao().Type).Justified;
+    LabelJustificativa->setEnabled(Justificada);
+    EditJustificativa->setEnabled(Justificada);
+    if (FSettingsFile.isEmpty())
+        return;
+    try {
+        QSettings Arquivo(FSettingsFile, QSettings::IniFormat);
+        SaveManifest(Arquivo, Manifestacao().Type);
+    } catch (const std::exception& E) {
+        Exibir(E);
+    }
 }
 
 void TForm1::FormCreate() {
@@ -411,6 +473,14 @@ void TForm1::BitBtnBaixarClick() {
         EditChaveAcesso->setFocus();
         return;
     }
+    // Told before the password is asked for, as a mistyped key is.
+    const frontend::ManifestChoice Manifesto = Manifestacao();
+    if (const AnsiString Problema = JustificationProblem(Manifesto.Type, Manifesto.Justification);
+        !Problema.empty()) {
+        FDialogs.ShowMessage(Problema);
+        EditJustificativa->setFocus();
+        return;
+    }
     // The certificate, and with it the author's CNPJ, is there before the event is built.
     if (!CertificadoPronto())
         return;
@@ -430,7 +500,7 @@ void TForm1::BitBtnBaixarClick() {
 
     FCancelado = false;
     FResultado = {};
-    FTrabalho = QThread::create([this, Chave, CNPJ] {
+    FTrabalho = QThread::create([this, Chave, CNPJ, Manifesto] {
         // Cancel cuts the call under way too.
         const curltransfer::CancelScope Corte(FCancelado);
         frontend::WorkflowHooks Hooks;
@@ -457,7 +527,7 @@ void TForm1::BitBtnBaixarClick() {
         };
         frontend::DownloadWorkflow Workflow(VornNFePrincipal, FileListBox, Hooks);
         try {
-            FResultado = Workflow.Run(Chave, CNPJ);
+            FResultado = Workflow.Run(Chave, CNPJ, Manifesto);
         } catch (const Cancelado&) {
             FResultado = {};
         }

@@ -12,6 +12,7 @@
 #include "nfe/VornNFe.h"
 #include "platform/Text.h"
 
+class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -34,8 +35,9 @@ public:
     TVornNFe& Componente() { return VornNFePrincipal; }
     // A download is under way (on its own thread); its end is signalled by DownloadFinished.
     bool Ocupado() const { return FTrabalho != nullptr; }
-    // Where the store's chosen certificate is remembered; none: it is not.
-    void SetSettingsFile(const QString& FileName) { FSettingsFile = FileName; }
+    // Where the store's chosen certificate and the manifest are remembered; none: they are not. The
+    // manifest remembered there is chosen.
+    void SetSettingsFile(const QString& FileName);
 
 signals:
     void DownloadFinished();
@@ -76,6 +78,10 @@ private:
     QPushButton* BitBtnSelecionaCertificado;
     QGroupBox* GroupBox2;
     QLineEdit* EditChaveAcesso;
+    QLabel* LabelManifestacao;
+    QComboBox* ComboManifestacao;
+    QLabel* LabelJustificativa;
+    QLineEdit* EditJustificativa;
     QPushButton* BitBtnBaixar;
     QPushButton* Button1;
     QLabel* LabelAmbiente;
@@ -90,6 +96,9 @@ private:
     void CriarControles();
     void FormCreate();
     void MostrarAmbiente();
+    // The manifest chosen, with the justification only where it belongs.
+    frontend::ManifestChoice Manifestacao() const;
+    void ManifestacaoEscolhida();
     void Passo(int Numero, const QString& Texto);
     void Terminado();
     // Runs on the window's thread and waits for it; nothing once the download is cancelled.

@@ -36,6 +36,8 @@ const char* OutcomeName(DownloadOutcome Outcome) {
     switch (Outcome) {
         case DownloadOutcome::InvalidKey:
             return "invalid-key";
+        case DownloadOutcome::InvalidJustification:
+            return "invalid-justification";
         case DownloadOutcome::Delivered:
             return "delivered";
         case DownloadOutcome::Refused:
@@ -53,6 +55,7 @@ int ExitFor(DownloadOutcome Outcome) {
         case DownloadOutcome::Refused:
             return kExitRefused;
         case DownloadOutcome::InvalidKey:
+        case DownloadOutcome::InvalidJustification:
         case DownloadOutcome::Failed:
             break;
     }

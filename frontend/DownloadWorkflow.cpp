@@ -8,6 +8,7 @@
 #include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include "dfe/VornNFeConfiguracoes.h"
 #include "documents/VornDFeException.h"
@@ -19,6 +20,7 @@
 #include "documents/dcxRetDownloadNFe.h"
 #include "documents/dcxRetEnvEventoNFe.h"
 #include "frontend/WorkingFolders.h"
+#include "nfe/RecipientManifest.h"
 #include "nfe/VornNFe.h"
 #include "platform/DateTime.h"
 #include "platform/FileNames.h"
@@ -121,7 +123,8 @@ AnsiString UnverifiedSignatureLine(const SavedDocumentCheck& Check) {
 DownloadWorkflow::DownloadWorkflow(TVornNFe& Nfe, const WorkingFolders& Folders, WorkflowHooks Hooks)
     : FNfe(Nfe), FFolders(Folders), FHooks(std::move(Hooks)) {}
 
-DownloadResult DownloadWorkflow::Run(std::string_view TypedKey, const AnsiString& CNPJ) {
+DownloadResult DownloadWorkflow::Run(std::string_view TypedKey, const AnsiString& CNPJ,
+                                     const ManifestChoice& Manifest) {
     DownloadResult Result;
     const KeyCheck Check = CheckKey(TypedKey);
     if (!Check.Problem.empty()) {
@@ -131,9 +134,17 @@ DownloadResult DownloadWorkflow::Run(std::string_view TypedKey, const AnsiString
         return Result;
     }
     Result.Key = Check.Key;
-    Result.File = FFolders.Downloads() + InvoiceFileName(Result.Key);
     try {
-        EnviarManifestacao(Result.Key, CNPJ, Result);
+        // Refused here rather than by the authority, as a typing mistake is.
+        if (AnsiString Problem = JustificationProblem(Manifest.Type, Manifest.Justification);
+            !Problem.empty()) {
+            Result.Outcome = DownloadOutcome::InvalidJustification;
+            Result.Message = std::move(Problem);
+            FHooks.Show(MessageKind::KeyProblem, Result.Message);
+            return Result;
+        }
+        Result.File = FFolders.Downloads() + InvoiceFileName(Result.Key);
+        EnviarManifestacao(Result.Key, CNPJ, Manifest, Result);
         FHooks.Wait(kWaitMilliseconds);
         Download(Result.Key, CNPJ, Result);
         // Judged by the file alone: one kept from an earlier download of the key counts as well.
@@ -165,7 +176,7 @@ DownloadResult DownloadWorkflow::Run(std::string_view TypedKey, const AnsiString
 }
 
 void DownloadWorkflow::EnviarManifestacao(const AnsiString& Key, const AnsiString& CNPJ,
-                                          DownloadResult& Result) {
+                                          const ManifestChoice& Manifest, DownloadResult& Result) {
     TInfEventoCollection& Eventos = FNfe.EventoNFe().Evento();
     Eventos.Clear();
     TInfEvento& Evento = Eventos.Add().InfEvento;
@@ -173,7 +184,8 @@ void DownloadWorkflow::EnviarManifestacao(const AnsiString& Key, const AnsiStrin
     Evento.chNFe = Key;
     Evento.CNPJ = CNPJ;
     Evento.dhEvento = Now();
-    Evento.tpEvento = teManifDestConfirmacao;
+    Evento.tpEvento = Manifest.Type;
+    Evento.detEvento.xJust = Trim(Manifest.Justification);
     FNfe.EnviarEvento(1);
 
     TRetInfEventoCollection& Respostas = FNfe.WebServices().NFeEnvEvento().RetornoEvento().retEvento();

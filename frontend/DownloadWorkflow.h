@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "documents/dcxConversao.h"
 #include "platform/DateTime.h"
 #include "platform/Text.h"
 #include "security/SavedDocumentCheck.h"
@@ -19,7 +20,7 @@ class TRetInfEvento;
 //   frontend::WorkingFolders Folders(Base);
 //   Folders.StartUp(Nfe);
 //   frontend::DownloadWorkflow Workflow(Nfe, Folders, {Show, Wait});
-//   frontend::DownloadResult Result = Workflow.Run(TypedKey, CNPJ);
+//   frontend::DownloadResult Result = Workflow.Run(TypedKey, CNPJ, {teManifDestCiencia});
 //
 // Every text handed over is component text (Windows-1252); front ends convert it for display.
 namespace frontend {
@@ -42,7 +43,7 @@ AnsiString EventAnswerText(const AnswerFields& Fields);
 AnsiString LocaleDateTime(TDateTime Value);
 
 enum class MessageKind {
-    KeyProblem,  // one of the three key messages; the window puts the focus back in the key field
+    KeyProblem,  // one of the three key messages, or the justification's: nothing was sent
     Answer,      // the authority's answer to the manifest, before the wait
     Outcome,     // whether the invoice file now exists
     Failure,     // a failure's message (an exception's), shown by the standard error display
@@ -56,10 +57,12 @@ struct WorkflowHooks {
 
 enum class DownloadOutcome {
     InvalidKey,  // nothing was sent
-    Delivered,   // the invoice file exists
-    Refused,     // the authority answered, and no invoice file exists (on today's road also when
-                 // the distribution answer refuses the key: NotDeliveredByDistribution)
-    Failed,      // an exception ended the workflow; Message holds its text
+    // The justification does not suit the manifest (JustificationProblem); nothing was sent.
+    InvalidJustification,
+    Delivered,  // the invoice file exists
+    Refused,    // the authority answered, and no invoice file exists (on today's road also when
+                // the distribution answer refuses the key: NotDeliveredByDistribution)
+    Failed,     // an exception ended the workflow; Message holds its text
 };
 
 struct DownloadResult {
@@ -86,6 +89,13 @@ struct DownloadResult {
 // The line added to the outcome message when a delivered invoice's signatures do not verify.
 AnsiString UnverifiedSignatureLine(const SavedDocumentCheck& Check);
 
+// The recipient's manifest sent before the download: one of RecipientManifestTypes(), and the
+// justification that "Operação não Realizada" needs (the others take none).
+struct ManifestChoice {
+    TdcxTpEvento Type = teManifDestConfirmacao;
+    AnsiString Justification;
+};
+
 // Whether a distribution answer's cStat says that the authority will not deliver the asked key.
 bool NotDeliveredByDistribution(int cStat);
 
@@ -95,18 +105,20 @@ public:
 
     DownloadWorkflow(TVornNFe& Nfe, const WorkingFolders& Folders, WorkflowHooks Hooks);
 
-    // Checks the key, sends the recipient's manifest with the CNPJ, shows the answer, waits, asks for
-    // the invoice and shows whether its file exists (and whether its signatures verify), then cleans the
-    // working folder. Exceptions derived
-    // from std::exception end it as Failed (shown as Failure); others pass through.
-    DownloadResult Run(std::string_view TypedKey, const AnsiString& CNPJ);
+    // Checks the key and the manifest's justification, sends the manifest with the CNPJ, shows the
+    // answer, waits, asks for the invoice and shows whether its file exists (and whether its signatures
+    // verify), then cleans the working folder. Exceptions derived from std::exception end it as Failed
+    // (shown as Failure); others pass through.
+    DownloadResult Run(std::string_view TypedKey, const AnsiString& CNPJ,
+                       const ManifestChoice& Manifest = {});
 
 private:
     TVornNFe& FNfe;
     const WorkingFolders& FFolders;
     WorkflowHooks FHooks;
 
-    void EnviarManifestacao(const AnsiString& Key, const AnsiString& CNPJ, DownloadResult& Result);
+    void EnviarManifestacao(const AnsiString& Key, const AnsiString& CNPJ, const ManifestChoice& Manifest,
+                            DownloadResult& Result);
     void Download(const AnsiString& Key, const AnsiString& CNPJ, DownloadResult& Result);
 };
 

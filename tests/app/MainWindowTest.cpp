@@ -30,6 +30,7 @@
 #include "app/uPrincipal.h"
 #include "dfe/VornNFeConfiguracoes.h"
 #include "documents/VornUtil.h"
+#include "nfe/RecipientManifest.h"
 #include "nfe/VornNFe.h"
 #include "support/CertificateStores.h"
 #include "support/LocalNfeServer.h"
@@ -234,6 +235,11 @@ private slots:
         }
         for (QPushButton* Button : Form->findChildren<QPushButton*>())
             QVERIFY2(Button->sizeHint().width() <= Button->width(), qPrintable(Button->objectName()));
+        // The longest manifest shows whole.
+        auto* Manifest = Find<QComboBox>("ComboManifestacao");
+        QVERIFY2(
+            Manifest->sizeHint().width() <= Manifest->width(),
+            qPrintable(QStringLiteral("%1 > %2").arg(Manifest->sizeHint().width()).arg(Manifest->width())));
     }
 
     void settingsFileOrTheWindowsOwnValues_data() {
@@ -269,6 +275,11 @@ private slots:
             << QStringList{"pkcs12_file="};
         QTest::newRow("today's services")
             << QStringLiteral("current_services=true\n") << QStringLiteral("1 RS store    current") << None;
+        QTest::newRow("manifest by its word")
+            << QStringLiteral("manifest=Nao-Realizada\n") << QStringLiteral("1 RS store   ") << None;
+        QTest::newRow("unknown manifest")
+            << QStringLiteral("manifest=recusa\nstate=SC\n") << QStringLiteral("1 SC store   ")
+            << QStringList{"manifest=recusa"};
         QTest::newRow("two bad values")
             << QStringLiteral("current_services=yes\nstate=R\nenvironment=2\n")
             << QStringLiteral("2 RS store   ") << QStringList{"state=R", "current_services=yes"};
@@ -336,6 +347,84 @@ private slots:
         QCOMPARE(Label, QString::fromUtf8("Senha incorreta. Digite outra vez a senha de empresa.pfx:"));
         QCOMPARE(Cancel.remove(QLatin1Char('&')), QStringLiteral("Cancelar"));
         QVERIFY(Wide);
+    }
+
+    // The four manifests in their order, the confirmation first and chosen; only "Operação não
+    // Realizada" takes a justification.
+    void manifestChoiceAndItsJustificationField() {
+        Open({});
+        auto* Combo = Find<QComboBox>("ComboManifestacao");
+        auto* Justification = Find<QLineEdit>("EditJustificativa");
+        const QStringList Captions = {
+            QString::fromUtf8("Confirmação da Operação"), QString::fromUtf8("Ciência da Operação"),
+            QString::fromUtf8("Desconhecimento da Operação"), QString::fromUtf8("Operação não Realizada")};
+        QStringList Shown;
+        for (int I = 0; I < Combo->count(); ++I)
+            Shown << Combo->itemText(I);
+        QCOMPARE(Shown, Captions);
+        QCOMPARE(Combo->currentText(), Captions[0]);
+        QCOMPARE(Find<QLabel>("LabelManifestacao")->buddy(), Combo);
+        for (const int Chosen : {3, 0, 1, 2, 3}) {
+            Combo->setCurrentIndex(Chosen);
+            QCOMPARE(Justification->isEnabled(), Chosen == 3);
+            QCOMPARE(Find<QLabel>("LabelJustificativa")->isEnabled(), Chosen == 3);
+            QVERIFY(Justification->isVisible());
+        }
+    }
+
+    // A justification too short is told before the password is asked for, with the focus in its field;
+    // a good one reaches the authority with the manifest.
+    void operationNotPerformedSendsItsJustification() {
+        LocalNfeServer Server(Invoices.path().toStdString(), {});
+        Open(SettingsFor(Server));
+        Find<QComboBox>("ComboManifestacao")->setCurrentIndex(3);
+        auto* Justification = Find<QLineEdit>("EditJustificativa");
+        Justification->setText(QStringLiteral("Nao recebida"));
+        Download(Keys[0]);
+        QCOMPARE(Dialogs.Texts(),
+                 QStringList{ForDisplay(JustificationProblem(teManifDestOperNaoRealizada, "Nao recebida"))});
+        QVERIFY(Justification->hasFocus());
+        QCOMPARE(Dialogs.PasswordRequests, 0);
+        QCOMPARE(Server.RequestLog(), std::string());
+
+        Justification->setText(QString::fromUtf8("Mercadoria não recebida"));
+        Find<QLineEdit>("EditChaveAcesso")->setText(QString::fromStdString(Keys[0]));
+        Shot(Form.get(), "window-manifest.png");
+        Download(Keys[0]);
+        QCOMPARE(Dialogs.Messages.size(), 2u);
+        QVERIFY2(Dialogs.Messages[0].Text.find("\rcStat: 135\r") != std::string::npos,
+                 Dialogs.Messages[0].Text.c_str());
+        QVERIFY2(Dialogs.Messages[0].Text.find("\rtpEvento: 210240\r") != std::string::npos,
+                 Dialogs.Messages[0].Text.c_str());
+        QCOMPARE(Dialogs.Messages[1].Text, kSuccess);
+        const std::vector<std::string> Events = FilesEndingWith(Temp(), "-ped-eve.xml");
+        QCOMPARE(Events.size(), 1u);
+        QVERIFY2(Events[0].find("<tpEvento>210240</tpEvento>") != std::string::npos, Events[0].c_str());
+        // The component writes it without accents.
+        QVERIFY2(Events[0].find("<xJust>Mercadoria nao recebida</xJust>") != std::string::npos,
+                 Events[0].c_str());
+    }
+
+    // The manifest chosen is the next start's choice.
+    void manifestChoiceIsRemembered() {
+        std::ofstream(SettingsFile().toStdString()) << "environment=homologation\n";
+        Open(ReadSettings(SettingsFile(), Dialogs));
+        Form->SetSettingsFile(SettingsFile());
+        QCOMPARE(Find<QComboBox>("ComboManifestacao")->currentIndex(), 0);
+        Find<QComboBox>("ComboManifestacao")->setCurrentIndex(2);
+        QCOMPARE(QSettings(SettingsFile(), QSettings::IniFormat).value("manifest").toString(),
+                 QStringLiteral("desconhecimento"));
+        Find<QComboBox>("ComboManifestacao")->setCurrentIndex(3);
+
+        Form.reset();
+        Open(ReadSettings(SettingsFile(), Dialogs));
+        Form->SetSettingsFile(SettingsFile());
+        QCOMPARE(Find<QComboBox>("ComboManifestacao")->currentIndex(), 3);
+        QVERIFY(Find<QLineEdit>("EditJustificativa")->isEnabled());
+        QVERIFY2(Dialogs.Messages.empty(), qPrintable(Dialogs.Texts().join('|')));
+        // The other settings stay as they were.
+        QVERIFY(testsupport::LerArquivo(SettingsFile().toStdString()).find("environment=homologation") !=
+                std::string::npos);
     }
 
     void certificateDialogListsAndPicks() {

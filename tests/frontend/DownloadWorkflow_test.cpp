@@ -20,6 +20,7 @@
 #include "frontend/DownloadWorkflow.h"
 #include "frontend/Settings.h"
 #include "frontend/WorkingFolders.h"
+#include "nfe/RecipientManifest.h"
 #include "nfe/VornNFe.h"
 #include "support/LocalNfeServer.h"
 #include "support/PastaDeTeste.h"
@@ -249,10 +250,21 @@ protected:
         Folders.StartUp(Nfe);
     }
 
-    frontend::DownloadResult Press(const std::string& Typed) {
+    frontend::DownloadResult Press(const std::string& Typed, const frontend::ManifestChoice& Manifest = {}) {
         Shown.clear();
         Waits.clear();
-        return Workflow.Run(Typed, kCNPJ);
+        return Workflow.Run(Typed, kCNPJ, Manifest);
+    }
+
+    // The event requests the component saved, each taken away once read.
+    std::vector<std::string> TakeSentEvents() {
+        std::vector<std::string> Sent;
+        for (const auto& Entry : fs::directory_iterator(Pasta.Caminho() / "XMLS" / "Temp"))
+            if (Entry.path().filename().string().ends_with("-ped-eve.xml")) {
+                Sent.push_back(testsupport::LerArquivo(Entry.path()));
+                fs::remove(Entry.path());
+            }
+        return Sent;
     }
 
     std::vector<MessageKind> ShownKinds() const {
@@ -363,6 +375,74 @@ TEST_F(WorkflowTest, AnInvalidKeySendsNothing) {
     EXPECT_EQ(Shown, (std::vector{std::pair{MessageKind::KeyProblem, kNot44Characters}}));
     EXPECT_TRUE(Waits.empty());
     EXPECT_EQ(Nfe.EventoNFe().Evento().Count(), 0u);
+}
+
+// The manifest chosen is the one the authority registers, each with its code and description.
+TEST_F(WorkflowTest, EachRecipientManifestIsSentAsChosen) {
+    LocalNfeServer Server(Invoices, {});
+    Configure(Server);
+    const struct {
+        TdcxTpEvento Type;
+        std::string Code;
+        std::string Description;
+        AnsiString Justification;
+    } Cases[] = {
+        {teManifDestConfirmacao, "210200", "Confirmacao da Operacao", ""},
+        {teManifDestCiencia, "210210", "Ciencia da Operacao", ""},
+        {teManifDestDesconhecimento, "210220", "Desconhecimento da Operacao", ""},
+        // Blanks around the justification are not part of it.
+        {teManifDestOperNaoRealizada, "210240", "Operacao nao Realizada", "  Mercadoria nao recebida \t"},
+    };
+    ASSERT_EQ(std::size(Cases), RecipientManifestTypes().size());
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Code);
+        TakeSentEvents();
+        const frontend::DownloadResult Result = Press(Keys[0], {Case.Type, Case.Justification});
+        EXPECT_EQ(Result.Outcome, DownloadOutcome::Delivered) << Result.Message;
+        EXPECT_EQ(Result.EventStatus, 135);
+        ASSERT_EQ(Result.Answer.size(), 14u);
+        EXPECT_EQ(Result.Answer[7].second, Case.Code);
+        EXPECT_EQ(Result.Answer[8].second, Case.Description);
+
+        const std::vector<std::string> Sent = TakeSentEvents();
+        ASSERT_EQ(Sent.size(), 1u);
+        EXPECT_NE(Sent[0].find("<tpEvento>" + Case.Code + "</tpEvento>"), std::string::npos) << Sent[0];
+        EXPECT_NE(Sent[0].find("<descEvento>" + Case.Description + "</descEvento>"), std::string::npos)
+            << Sent[0];
+        if (Case.Justification.empty())
+            EXPECT_EQ(Sent[0].find("<xJust>"), std::string::npos) << Sent[0];
+        else
+            EXPECT_NE(Sent[0].find("<xJust>Mercadoria nao recebida</xJust>"), std::string::npos) << Sent[0];
+    }
+}
+
+// A justification that does not suit the manifest is told as a typing mistake is, and nothing is sent.
+TEST_F(WorkflowTest, AnUnsuitableJustificationSendsNothing) {
+    LocalNfeServer Server(Invoices, {});
+    Configure(Server);
+    const struct {
+        TdcxTpEvento Type;
+        AnsiString Justification;
+    } Cases[] = {
+        {teManifDestOperNaoRealizada, ""},
+        {teManifDestOperNaoRealizada, "  Nao recebida   "},  // 13 characters once trimmed
+        {teManifDestOperNaoRealizada, AnsiString(256, 'x')},
+        {teManifDestCiencia, "Mercadoria nao recebida"},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(TpEventoParaTexto(Case.Type) + " '" + Case.Justification + "'");
+        const AnsiString Problem = JustificationProblem(Case.Type, Case.Justification);
+        ASSERT_FALSE(Problem.empty());
+        const frontend::DownloadResult Result = Press(Keys[0], {Case.Type, Case.Justification});
+        EXPECT_EQ(Result.Outcome, DownloadOutcome::InvalidJustification);
+        EXPECT_EQ(Result.Message, Problem);
+        EXPECT_EQ(Shown, (std::vector{std::pair{MessageKind::KeyProblem, Problem}}));
+        EXPECT_TRUE(Waits.empty());
+        EXPECT_TRUE(Result.Answer.empty());
+        EXPECT_EQ(Nfe.EventoNFe().Evento().Count(), 0u);
+    }
+    EXPECT_EQ(Server.RequestLog(), "");
+    EXPECT_TRUE(TakeSentEvents().empty());
 }
 
 TEST_F(WorkflowTest, AnUnreachableAuthorityEndsBeforeTheWait) {
